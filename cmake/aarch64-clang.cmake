@@ -1,0 +1,8 @@
+include(${CMAKE_CURRENT_LIST_DIR}/aarch64.cmake)
+set(CMAKE_C_COMPILER clang-16)
+set(CMAKE_CXX_COMPILER clang++-16)
+foreach(language ASM C CXX)
+  set(CMAKE_${language}_COMPILER_TARGET aarch64-linux-gnu)
+endforeach()
+set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld-16)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld-16)

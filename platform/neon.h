@@ -1,0 +1,66 @@
+// The NEON intrinsics, on every machine: the compiler's own on AArch64 and SIMDe's elsewhere, so
+// that one kernel source is both the product and what sanitizers and quick runs execute.
+#pragma once
+
+#ifdef __aarch64__
+
+#include <arm_neon.h>
+
+#else
+
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/arm/neon.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/saturate.h"
+
+// What follows is missing from Debian's SIMDe, or differs there from the instruction.
+
+namespace platform::neon_detail {
+
+template <typename Function>
+inline float32x4_t map_lanes(float32x4_t v, Function function) {
+  float lanes[4];
+  vst1q_f32(lanes, v);
+  for (float& lane : lanes) lane = function(lane);
+  return vld1q_f32(lanes);
+}
+
+}  // namespace platform::neon_detail
+
+#undef vcvtq_s32_f32
+inline int32x4_t vcvtq_s32_f32(float32x4_t v) {
+  float lanes[4];
+  vst1q_f32(lanes, v);
+  int32_t results[4];
+  for (int i = 0; i < 4; ++i) results[i] = platform::trunc_to(lanes[i]);
+  return vld1q_s32(results);
+}
+
+inline float32x4_t vsqrtq_f32(float32x4_t v) {
+  return platform::neon_detail::map_lanes(v, [](float x) { return std::sqrt(x); });
+}
+
+inline float32x4_t vrndaq_f32(float32x4_t v) {
+  return platform::neon_detail::map_lanes(v, [](float x) { return std::round(x); });
+}
+
+inline float32x4_t vdivq_f32(float32x4_t a, float32x4_t b) { return a / b; }
+
+inline int32x4_t vcvtaq_s32_f32(float32x4_t v) { return vcvtq_s32_f32(vrndaq_f32(v)); }
+
+inline int32x4_t vcvtmq_s32_f32(float32x4_t v) {
+  return vcvtq_s32_f32(platform::neon_detail::map_lanes(v, [](float x) { return std::floor(x); }));
+}
+
+inline int32x4_t vcvtnq_s32_f32(float32x4_t v) {
+  return vcvtq_s32_f32(platform::neon_detail::map_lanes(v, [](float x) { return std::rint(x); }));
+}
+
+inline uint8x16_t vqmovun_high_s16(uint8x8_t low, int16x8_t v) {
+  return vcombine_u8(low, vqmovun_s16(v));
+}
+
+#endif
