@@ -1,0 +1,38 @@
+// The scope timer, and the rearrangement of a buffer from one layout to another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace MRAX {
+
+struct _workspace_;
+
+// Measures the wall time of its scope. At the end it adds the microseconds to `accumulator`, or,
+// without one, logs the seconds at debug level under `name`, which must outlive it.
+class timeProfier {
+ public:
+  explicit timeProfier(const char* name, std::atomic<float>* accumulator = nullptr);
+  ~timeProfier();
+  timeProfier(const timeProfier&) = delete;
+  timeProfier& operator=(const timeProfier&) = delete;
+
+  [[nodiscard]] float elapsed_seconds() const;
+
+ private:
+  int64_t start_;
+  const char* name_;
+  std::atomic<float>* accumulator_;
+};
+
+// Rearranges the n * c * h * w elements of `data` from layout `from` to layout `to`. Between the
+// two index layouts it also rewrites the values, which are positions in a tensor of `ref_c`
+// channels and `ref_w` columns. T is uint8_t, uint16_t, int32_t or float.
+//
+// Returns 0; or, with `data` unchanged, kErrNotSupported for a pair that no kernel needs and
+// kErrOutOfMemory (also stored in the workspace status) without a work buffer.
+template <typename T>
+int32_t format_trans(_workspace_* ws, uint32_t from, uint32_t to, T* data, uint32_t n, uint32_t c,
+                     uint32_t h, uint32_t w, uint32_t ref_c, uint32_t ref_h, uint32_t ref_w);
+
+}  // namespace MRAX
