@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/neon_x86.h"
 #include "platform/saturate.h"
 
 // What follows is missing from Debian's SIMDe, or differs there from the instruction.
