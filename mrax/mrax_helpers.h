@@ -1,4 +1,4 @@
-// The scope timer, and the rearrangement of a buffer from one layout to another.
+// The scope timer, the rearrangement of a buffer from one layout to another, and Q31 multipliers.
 #pragma once
 
 #include <atomic>
@@ -34,5 +34,10 @@ class timeProfier {
 template <typename T>
 int32_t format_trans(_workspace_* ws, uint32_t from, uint32_t to, T* data, uint32_t n, uint32_t c,
                      uint32_t h, uint32_t w, uint32_t ref_c, uint32_t ref_h, uint32_t ref_w);
+
+// Finds `multiplier`, in [2^30, 2^31), and `shift` with real = multiplier * 2^-31 * 2^-shift. It is
+// meant for 0 < real < 1 and logs any other: 1 gives a shift of -1, 0 and NaN a multiplier of 0,
+// and the rest nothing of use.
+void gemm_quantize_multiplier_smaller_than_one(int32_t* multiplier, int32_t* shift, float real);
 
 }  // namespace MRAX
