@@ -40,6 +40,11 @@ inline int32x4_t vcvtq_s32_f32(float32x4_t v) {
   return vld1q_s32(results);
 }
 
+inline uint8x8x3_t vld3_lane_u8(const uint8_t* source, uint8x8x3_t v, int lane) {
+  for (int i = 0; i < 3; ++i) reinterpret_cast<uint8_t*>(&v.val[i])[lane] = source[i];
+  return v;
+}
+
 inline float32x4_t vsqrtq_f32(float32x4_t v) {
   return platform::neon_detail::map_lanes(v, [](float x) { return std::sqrt(x); });
 }
