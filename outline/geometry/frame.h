@@ -10,14 +10,12 @@
 
 namespace outline {
 
-// Results of the crops and warps.
-inline constexpr int32_t kGeometryOk = 0;
-inline constexpr int32_t kGeometryNoMemory = 1;
-inline constexpr int32_t kGeometryBadArgument = 2;
-inline constexpr int32_t kGeometryUnsupported = 3;  // the frame, or a degenerate transform
-
 inline constexpr int32_t kMinFrameSide = 2;
 inline constexpr int32_t kMaxFrameSide = 32767;  // the largest pitch, too
+
+constexpr bool is_frame_side(int32_t side) {
+  return side >= kMinFrameSide && side <= kMaxFrameSide;
+}
 
 enum class FrameLayout : uint8_t {
   kBgr,       // format 1

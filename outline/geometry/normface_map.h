@@ -26,30 +26,48 @@ class NormfaceMap {
     std::copy_n(theta, theta_.size(), theta_.begin());
   }
 
+  // Maps one point, or a vector of four, in place.
+  template <typename Lanes>
+  void apply(Lanes& x, Lanes& y) const {
+    through_theta(x, y);
+    x = (x + 1.0F) * kHalf - kHalf;
+    y = (y + 1.0F) * kHalf - kHalf;
+    into_frame(x, y);
+  }
+
   FoPointF operator()(float x, float y) const {
-    const auto to_units = [](float v) { return static_cast<float>((v + 1.0) * kHalf) - kHalf; };
-    const FoPointF upright = through_theta(x, y);
-    return into_frame({to_units(upright.x), to_units(upright.y)});
+    apply(x, y);
+    return {x, y};
   }
 
   // The same with one rounding fewer, for positions whose differences become steps.
-  FoPointF direct(float x, float y) const { return into_frame(through_theta(x, y) * kHalf); }
+  FoPointF direct(float x, float y) const {
+    through_theta(x, y);
+    x *= kHalf;
+    y *= kHalf;
+    into_frame(x, y);
+    return {x, y};
+  }
 
  private:
   // The window is 64 units across, whatever the size of the network's input.
   static constexpr float kWindow = 64;
   static constexpr float kHalf = kWindow / 2;
 
-  FoPointF through_theta(float x, float y) const {
-    const float xn = 2 * (x / face_size_.x) - 1;
-    const float yn = 2 * (y / face_size_.y) - 1;
-    return {theta_[5] + (theta_[4] * xn + theta_[3] * yn),
-            theta_[2] + (theta_[1] * xn + theta_[0] * yn)};
+  template <typename Lanes>
+  void through_theta(Lanes& x, Lanes& y) const {
+    const Lanes xn = x / face_size_.x * 2.0F - 1.0F;
+    const Lanes yn = y / face_size_.y * 2.0F - 1.0F;
+    x = theta_[5] + (theta_[4] * xn + theta_[3] * yn);
+    y = theta_[2] + (theta_[1] * xn + theta_[0] * yn);
   }
 
-  FoPointF into_frame(FoPointF p) const {
-    return {origin_.x + unit_.x * ((cos_ * p.x - sin_ * p.y) + kHalf),
-            origin_.y + unit_.y * ((sin_ * p.x + cos_ * p.y) + kHalf)};
+  template <typename Lanes>
+  void into_frame(Lanes& x, Lanes& y) const {
+    const Lanes turned_x = cos_ * x - sin_ * y;
+    const Lanes turned_y = sin_ * x + cos_ * y;
+    x = origin_.x + unit_.x * (turned_x + kHalf);
+    y = origin_.y + unit_.y * (turned_y + kHalf);
   }
 
   std::array<float, 6> theta_{};

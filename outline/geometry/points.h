@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "outline/geometry/layout.h"
 #include "qel_outline.h"
 
 namespace outline {
@@ -36,6 +37,10 @@ struct FoFaceBox {
 
 // The mean of n >= 1 points, summed in order.
 FoPointF mean_point(const FoPointF* points, int32_t n);
+
+inline FoPointF mean_point(const FoPointF* shape, IndexRange part) {
+  return mean_point(shape + part.first, part.count);
+}
 
 float point_distance(float x1, float y1, float x2, float y2);
 

@@ -1,0 +1,57 @@
+// Fetching the four neighbours of eight unrelated positions, the dearest step of every warp. Two
+// neighbours lie side by side, so one 16-bit lane load brings both.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "outline/geometry/plane.h"
+#include "platform/neon.h"
+
+namespace outline {
+
+inline constexpr int32_t kGroupColumns = 8;
+
+// The low halves hold the upper row's eight bytes, the high halves the lower row's.
+struct Neighbours {
+  uint8x16_t left;
+  uint8x16_t right;
+};
+
+// Byte offsets of eight positions. Columns, rows and the stride are in 0..32767.
+struct GroupOffsets {
+  GroupOffsets(int16x8_t columns, int16x8_t rows, int32_t stride) {
+    const uint16x8_t x = vreinterpretq_u16_s16(columns);
+    const uint16x8_t y = vreinterpretq_u16_s16(rows);
+    const auto pitch = static_cast<uint16_t>(stride);
+    vst1q_u32(bytes, vmlal_n_u16(vmovl_u16(vget_low_u16(x)), vget_low_u16(y), pitch));
+    vst1q_u32(bytes + 4, vmlal_n_u16(vmovl_u16(vget_high_u16(x)), vget_high_u16(y), pitch));
+  }
+
+  uint32_t bytes[kGroupColumns];
+};
+
+// Lane i holds the two bytes at base + offsets.bytes[i].
+inline uint16x8_t gather_pairs(const uint8_t* base, const GroupOffsets& offsets) {
+  const auto pair = [&](int lane) {
+    uint16_t bytes;
+    std::memcpy(&bytes, base + offsets.bytes[lane], sizeof bytes);
+    return bytes;
+  };
+  return uint16x8_t{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7)};
+}
+
+// Columns are in 0..width - 2 and rows in 0..height - 2.
+inline Neighbours gather_neighbours(const PlaneView& plane, int16x8_t columns, int16x8_t rows) {
+  const GroupOffsets offsets(columns, rows, plane.stride);
+  const uint8x16_t top = vreinterpretq_u8_u16(gather_pairs(plane.row(0), offsets));
+  const uint8x16_t bottom = vreinterpretq_u8_u16(gather_pairs(plane.row(1), offsets));
+  return {vuzp1q_u8(top, bottom), vuzp2q_u8(top, bottom)};
+}
+
+// Into 0..side - 2, so that the next pixel exists too.
+inline int16x8_t clamp_to_cell(int16x8_t index, int32_t side) {
+  return vminq_s16(vmaxq_s16(index, vdupq_n_s16(0)), vdupq_n_s16(static_cast<int16_t>(side - 2)));
+}
+
+}  // namespace outline
