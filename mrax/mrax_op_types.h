@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "mrax/mrax_params.h"
 #include "mrax/mrax_tensor.h"
@@ -99,5 +100,9 @@ static_assert(std::tuple_size_v<KernelSignatures> == kOpTypeCount);
 // One backend's implementation of an op. It returns 0 or a negative error code.
 template <OpType kOp>
 using kernel_fn = std::tuple_element_t<static_cast<size_t>(kOp), detail::KernelSignatures>;
+
+// Declares kernels of an op: `kernel_decl<OpType::kRelu> copt_ops_relu_nchw, copt_ops_relu_nhwc;`.
+template <OpType kOp>
+using kernel_decl = std::remove_pointer_t<kernel_fn<kOp>>;
 
 }  // namespace MRAX

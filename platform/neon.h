@@ -69,4 +69,10 @@ inline uint8x16_t vqmovun_high_s16(uint8x8_t low, int16x8_t v) {
   return vcombine_u8(low, vqmovun_s16(v));
 }
 
+#define vqshrun_high_n_s16(low, v, n) vcombine_u8(low, vqshrun_n_s16(v, n))
+
+inline uint16x8_t vaddhn_high_u32(uint16x4_t low, uint32x4_t a, uint32x4_t b) {
+  return vcombine_u16(low, vaddhn_u32(a, b));
+}
+
 #endif
