@@ -20,11 +20,14 @@ class mrax_memp {
   void* just_alloc(uint64_t size);
   void just_free(void* payload);
 
+  [[nodiscard]] bool contains(const void* address) const;
+
  private:
   struct Cell;
 
   std::unique_ptr<void, decltype(&std::free)> owned_{nullptr, &std::free};
   Cell* first_ = nullptr;
+  Cell* end_ = nullptr;  // a header without payload that closes the chain
   std::mutex mutex_;
 };
 
