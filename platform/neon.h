@@ -9,6 +9,13 @@
 #else
 
 #define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/simde-common.h>
+
+// Integer lanes wrap by definition, and SIMDe computes some of them in signed arithmetic.
+#undef SIMDE_FUNCTION_ATTRIBUTES
+#define SIMDE_FUNCTION_ATTRIBUTES \
+  __attribute__((no_sanitize("signed-integer-overflow", "shift"))) HEDLEY_ALWAYS_INLINE static
+
 #include <simde/arm/neon.h>
 
 #include <cmath>
