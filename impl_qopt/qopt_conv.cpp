@@ -48,12 +48,6 @@ ConvKernel choose_three_channel_kernel(const ConvCall& call) {
   return nullptr;
 }
 
-bool is_supported(const ConvCall& call) {
-  const conv_param& p = *call.param;
-  const bool grouping = call.is_depthwise() ? call.out->c == call.in->c : p.group == 1;
-  return grouping && p.dilh <= 1 && p.dilw <= 1;
-}
-
 // Pointwise kernels read the input where it lies, and at stride 1 as a single row of pixels.
 bool pointwise_output_fits(const ConvCall& call) {
   const tensor_shape &in = *call.in, &out = *call.out;
@@ -108,7 +102,7 @@ int32_t qopt_ops_conv_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in,
   }
   if (!enter_kernel(ws)) return 0;
 
-  if (!is_supported(call)) return report_error(kQoptNotSupported);
+  if (const int32_t error = check_conv(Module::kQopt, *in, *out, *param)) return error;
   if (out->n == 0) {
     commit_next_quant(out);
     return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "impl_qopt/qopt_kernel.h"
+#include "mrax/mrax_conv_check.h"
 
 namespace MRAX {
 
@@ -21,7 +22,7 @@ struct ConvCall {
   _vtensor_* bias;
   const conv_param* param;
 
-  bool is_depthwise() const { return param->group == in->c && in->c != 1; }
+  bool is_depthwise() const { return MRAX::is_depthwise(*in, *param); }
   bool has_kernel(uint32_t h, uint32_t w) const {
     return param->kernel_h == h && param->kernel_w == w;
   }
