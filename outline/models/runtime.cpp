@@ -1,0 +1,93 @@
+#include "outline/models/runtime.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "impl_copt/copt_init.h"
+#include "impl_qopt/qopt_init.h"
+#include "mrax/libmrax.h"
+
+namespace outline {
+namespace {
+
+constexpr int32_t kEngineThreads = 1;
+
+// The first token is the default backend, so only the layers of a selection text run in float.
+const char* backend_filter(const net::Network& network) {
+  return network.selection_text.empty() ? "QOPT" : "QOPT|COPT";
+}
+
+}  // namespace
+
+const MRAX::backend_set& engine_backends() {
+  static constexpr MRAX::backend_set kBackends{MRAX::impl_copt_nchw_init, MRAX::impl_copt_nhwc_init,
+                                               MRAX::impl_qopt_nhwc_init,
+                                               MRAX::impl_qopt_nhwc_uninit};
+  return kBackends;
+}
+
+void begin_load(bool gpu) { MRAX::mrax_init(kEngineThreads, /*enable_hvx=*/0, gpu ? 1 : 0); }
+
+bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network) {
+  try {
+    // Not every failure of impl_init reaches the status.
+    const int32_t result = MRAX::impl_init(ws, network.init, network.forward, network.uninit,
+                                           backend_filter(network.definition), kEngineThreads,
+                                           /*pool_buffer=*/nullptr, /*pool_size=*/0);
+    if (result < 0 || ws->status < 0) return false;
+    MRAX::import_selection(ws, network.definition.selection_text);
+    MRAX::init(ws);
+    return ws->status >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void stop_network(MRAX::_workspace_* ws) {
+  MRAX::uninit(ws);
+  MRAX::impl_uninit(ws);
+}
+
+FoModel* load_model(const CompiledNetwork* network, bool gpu) {
+  begin_load(gpu);
+  if (network == nullptr) return nullptr;
+  std::unique_ptr<FoModel> model(new (std::nothrow) FoModel);
+  if (!model || !start_network(&model->workspace, *network)) return nullptr;
+  return model.release();
+}
+
+int32_t unload_model(FoModel* model) {
+  if (model != nullptr) stop_network(&model->workspace);
+  delete model;
+  return 0;
+}
+
+void feed_pixels(MRAX::_workspace_* ws, const uint8_t* pixels, int32_t width, int32_t height,
+                 int32_t stride) {
+  MRAX::img2tensor_nchw(&ws->inputs.front(), pixels, width, height, stride, kBgrChannels);
+}
+
+bool infer(MRAX::_workspace_* ws) {
+  if (ws->status >= 0) MRAX::forward(ws);
+  return ws->status >= 0;
+}
+
+const float* output_values(MRAX::_workspace_* ws) {
+  return MRAX::f32(&ws->outputs.front(), MRAX::LAYOUT_NCHW, MRAX::kRead);
+}
+
+int32_t finish_run(FoModel* model, const float** result) {
+  const float* values = infer(&model->workspace) ? output_values(&model->workspace) : nullptr;
+  if (values == nullptr) return kRunFailed;
+  *result = values;
+  return kRunOk;
+}
+
+int32_t run_model(FoModel* model, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, const float** result) {
+  feed_pixels(&model->workspace, pixels, width, height, stride);
+  return finish_run(model, result);
+}
+
+}  // namespace outline

@@ -1,0 +1,48 @@
+// A network's life on the engine, shared by the three model sets and by normface. Nothing here
+// throws, and every network runs on the calling thread alone.
+#pragma once
+
+#include <cstdint>
+
+#include "mrax/mrax_workspace.h"
+#include "outline/models/compiled_networks.h"
+#include "outline/models/model.h"
+
+namespace outline {
+
+inline constexpr int32_t kBgrChannels = 3;
+
+const MRAX::backend_set& engine_backends();
+
+struct FoModel {
+  int32_t header[2] = {0, 1};  // Not read.
+  MRAX::_workspace_ workspace{engine_backends()};
+};
+
+// Announces a load to the engine.
+void begin_load(bool gpu = false);
+
+// Registers the backends that `network` needs on a fresh workspace and binds its weights. After a
+// failure the workspace is only good for destroying.
+bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network);
+void stop_network(MRAX::_workspace_* ws);
+
+// Null for a null `network` and on any failure.
+FoModel* load_model(const CompiledNetwork* network, bool gpu = false);
+
+// Copies packed B, G, R pixels into the input. A failure shows in the workspace's status.
+void feed_pixels(MRAX::_workspace_* ws, const uint8_t* pixels, int32_t width, int32_t height,
+                 int32_t stride);
+
+// Runs the graph on the input. False when this or anything before it has failed.
+bool infer(MRAX::_workspace_* ws);
+
+// The output in NCHW order; null when it cannot be had.
+const float* output_values(MRAX::_workspace_* ws);
+
+// What a runner does once the input is in place, and the whole runner.
+int32_t finish_run(FoModel* model, const float** result);
+int32_t run_model(FoModel* model, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, const float** result);
+
+}  // namespace outline
