@@ -50,14 +50,14 @@ bool warp_and_scale(const qelImage& frame, const Points<N>& anchors, const Point
   return qelResize(large.get(), &patch, QEL_RESIZE_BILINEAR) == QEL_OK;
 }
 
-FoStatus classify(const PartNetwork& classifier, const qelImage& patch, float& score) {
+FoStatus classify(const NetworkFunction& classifier, const qelImage& patch, float& score) {
   const float* outputs = run_network(classifier, patch);
   if (outputs == nullptr) return FO_STATUS_FAILED;
   score = 1.0f - outputs[0];
   return FO_STATUS_OK;
 }
 
-FoStatus classify_mouth(const PartNetwork& classifier, const qelImage& frame,
+FoStatus classify_mouth(const NetworkFunction& classifier, const qelImage& frame,
                         const LipPoints& patch_points, const LipPoints& image_points,
                         qelImage& patch, float& score) {
   if (!cut_mouth_patch(frame, patch_points, image_points, patch)) return FO_STATUS_FAILED;

@@ -71,12 +71,4 @@ FoStatus fit_part(const qelImage& frame, std::span<const FoPointF> shape, const 
 void mirror_pixels(const FoGrayPlane& plane);
 void mirror_pixels(const qelImage& bgr);
 
-// A network's x, y fractions as pixels of a crop with the given side.
-template <size_t N>
-Points<N> network_points(const float* outputs, float side) {
-  Points<N> points;
-  for (size_t i = 0; i < N; ++i) points[i] = FoPointF{outputs[2 * i], outputs[2 * i + 1]} * side;
-  return points;
-}
-
 }  // namespace outline

@@ -18,7 +18,6 @@
 namespace outline {
 
 inline constexpr int32_t kClassifierSide = 32;
-inline constexpr int32_t kNetworkCropSide = 112;
 
 // The 32 x 32 B, G, R inputs of the classifiers.
 struct PatchImages {
