@@ -1,0 +1,31 @@
+#include "outline/flow/face_log.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/log.h"
+
+namespace outline {
+namespace {
+
+constexpr char kTag[] = "HBZ";
+
+std::atomic<uint32_t> log_level = kLogLevelErrors;
+
+}  // namespace
+
+void set_log_level(uint32_t level) { log_level.store(level, std::memory_order_relaxed); }
+
+void log_error(const char* format, FoStatus value) {
+  if (log_level.load(std::memory_order_relaxed) < kLogLevelErrors) return;
+  __z_android_log_print(platform::kLogError, kTag, format, value);
+  std::printf(format, value);
+}
+
+void log_progress(const char* line) {
+  if (log_level.load(std::memory_order_relaxed) < kLogLevelProgress) return;
+  __z_android_log_print(platform::kLogInfo, kTag, "%s\n", line);
+  std::puts(line);
+}
+
+}  // namespace outline
