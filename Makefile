@@ -4,10 +4,15 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test format check-format tidy clean
+.PHONY: test bench format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
+
+## Times the workloads of bench/ on this machine.
+bench: configure-host
+	cmake --build build/host --parallel $(JOBS) --target benchmarks
+	build/host/bench/benchmarks
 
 ## test-PRESET and build-PRESET serve every preset of CMakePresets.json.
 test-%: build-%
