@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test bench format check-format tidy clean
+.PHONY: test demo bench format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
@@ -13,6 +13,15 @@ test: test-host test-aarch64
 bench: configure-host
 	cmake --build build/host --parallel $(JOBS) --target benchmarks
 	build/host/bench/benchmarks
+
+## Outlines one face of a photo. RECT is its left, top, right and bottom; MODE a sub-mode, 0 to 5.
+PHOTO ?= /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg
+RECT ?= 170 155 354 339
+MODE ?= 0
+OUT ?= build/demo.png
+demo: configure-host
+	cmake --build build/host --parallel $(JOBS) --target outline_demo
+	build/host/example/outline_demo "$(PHOTO)" $(RECT) "$(MODE)" "$(OUT)"
 
 ## test-PRESET and build-PRESET serve every preset of CMakePresets.json.
 test-%: build-%
