@@ -1,0 +1,284 @@
+// The landmark steps on scripted models: see scene.h.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "outline/landmarks/capture_steps.h"
+#include "outline/landmarks/fitting.h"
+#include "outline/landmarks/preview_steps.h"
+#include "tests/outline/landmarks/scene.h"
+
+namespace outline {
+namespace {
+
+using scene::Face;
+using scene::largest_distance;
+
+// Boxes, and some steps' points, are truncated to whole pixels.
+constexpr double kTolerance = 2.5;
+constexpr Face kLevelFace = {{250, 200}, 1, 0};
+
+// Every quarter turn with roll to either side, and faces whose crops cross each edge of the frame.
+constexpr Face kFaces[] = {kLevelFace,           {{200, 220}, 1.3f, 30},  {{300, 180}, 0.8f, 320},
+                           {{240, 210}, 1, 90},  {{260, 190}, 1.2f, 120}, {{250, 200}, 0.9f, 170},
+                           {{230, 200}, 1, 205}, {{270, 200}, 1.1f, 250}, {{66, 66}, 1, 10},
+                           {{430, 330}, 1, 285}};
+
+class Steps : public testing::Test {
+ protected:
+  Steps() {
+    scene::script(engine_, faces_);
+    engine_.face_image = qel::Image(kFrameSide, kFrameSide, QEL_FORMAT_BGR);
+    engine_.crop112_a = qel::Image(kNetworkCropSide, kNetworkCropSide, QEL_FORMAT_BGR);
+    engine_.crop112_b = qel::Image(kNetworkCropSide, kNetworkCropSide, QEL_FORMAT_BGR);
+    reset_face_shape(engine_, kShapeCore);
+  }
+
+  const Face& face() const { return faces_[0]; }
+
+  void start_tracking(const Face& before) {
+    engine_.tracking = {
+        .track_state = kTrackHeld, .track_shape41 = before.core(), .parts_simple = true};
+    engine_.fit.frame_roll = eye_roll(before.core());
+  }
+
+  FoStatus detect(const qelImage& image) {
+    return detect_landmarks_dl_pre(engine_, image, face().request(), out_, scores_);
+  }
+  FoStatus track(decltype(track_landmarks_dl_pre)* step, const qelImage& image,
+                 const TrackingOptions& options = {}) {
+    return step(engine_, image, face().request(), options, out_, scores_);
+  }
+  FoStatus fit_by_network() {
+    return fit_landmarks_cnn_cap(engine_, image_, face().request(), out_, net51_);
+  }
+
+  // How far the result lies to the right of the true shape.
+  float shift() const {
+    return (mean_point(out_.data(), kLayoutShape41) -
+            mean_point(face().core().data(), kLayoutShape41))
+        .x;
+  }
+
+  const qelImage& image_ = scene::position_frame();
+  std::vector<Face> faces_ = {kLevelFace};
+  LandmarkEngine engine_;
+  Shape41 out_{};
+  Shape51 net51_{};
+  FoPartScores scores_{};
+  FoHeadPose pose_{};
+};
+
+class PlacedFace : public Steps, public testing::WithParamInterface<Face> {
+ protected:
+  PlacedFace() { faces_ = {GetParam()}; }
+
+  void expect_found(FoStatus status, const Shape41& expected) {
+    EXPECT_EQ(status, FO_STATUS_OK);
+    EXPECT_LT(largest_distance(out_, expected), kTolerance);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(All, PlacedFace, testing::ValuesIn(kFaces));
+
+TEST_P(PlacedFace, ComesBackFromCapture) {
+  ASSERT_EQ(fit_by_network(), FO_STATUS_OK);
+  EXPECT_LT(largest_distance(net51_, face().place(mean_shape51)), 0.6);
+  EXPECT_EQ(out_[shape41::kChin], net51_[shape103::kChin]);
+  EXPECT_EQ(out_.back(), net51_.back());
+  EXPECT_LT(length(apply_similarity(engine_.fit.face_similarity, net51_[0]) - mean_shape51[0]), 1);
+
+  expect_found(fit_landmarks_sdm_cap(engine_, image_, face().request(), out_), face().core());
+  expect_found(refine_landmarks_sdm_cap(engine_, image_, out_, scores_), face().core());
+  EXPECT_GT(scores_.values[FO_SCORE_FACE], 0);
+}
+
+TEST_P(PlacedFace, ComesBackFromEachDetection) {
+  expect_found(detect(image_), face().core());
+  expect_found(fit_landmarks_box_sdm_pre(engine_, image_, face().request(), out_, scores_, pose_),
+               face().core());
+  expect_found(fit_landmarks_normface_sdm_pre(engine_, image_, face().request(), kNormfaceKind6,
+                                              out_, scores_, pose_),
+               face().place(normface_start_shape));
+  EXPECT_NEAR(std::remainder(pose_.roll - face().roll, 360), 0, 1.5);
+  EXPECT_EQ(engine_.tracking.track_shape41, out_);
+  EXPECT_TRUE(engine_.tracking.parts_simple);
+}
+
+TEST_P(PlacedFace, IsFollowedByEachTracker) {
+  start_tracking({face().centre + FoPointF{5, 4}, face().scale * 0.95f, face().roll + 5});
+  expect_found(track(track_landmarks_dl_pre, image_), face().core());
+
+  // A cascade that moves nothing finds the face where it was. Smoothing would hide an error.
+  start_tracking(face());
+  engine_.tracking.track_state = kTrackIdle;
+  expect_found(track(track_landmarks_sdm_pre, image_), face().core());
+  EXPECT_FALSE(engine_.tracking.parts_simple);
+}
+
+// The steps above never look at their gray crop, so this checks that the pixels lie where the
+// points do: dots on the eye corners and the chin must show at their places in the working frame.
+TEST_P(PlacedFace, LiesUprightInEveryGrayCrop) {
+  const Shape41 core = face().core();
+  const int32_t dots[] = {shape41::kLeftEye.first, shape41::kRightEye.first, shape41::kChin};
+  const auto frame = support::TestFrame::painted(
+      QEL_FORMAT_NV21, scene::kWidth, scene::kHeight, [&](int32_t x, int32_t y) {
+        const FoPointF pixel = {static_cast<float>(x), static_cast<float>(y)};
+        const bool lit =
+            std::ranges::any_of(dots, [&](int32_t i) { return length(core[i] - pixel) < 4; });
+        return lit ? support::Bgr{255, 255, 255} : support::Bgr{};
+      });
+  const qelImage& image = *frame.get();
+  SdmWork& work = engine_.work;
+  const auto expect_dots = [&](const char* crop_name, FoStatus status, const Shape41& in_frame) {
+    ASSERT_EQ(status, FO_STATUS_OK) << crop_name;
+    for (int32_t i : dots) {
+      EXPECT_GT(work.gray.row(std::lround(in_frame[i].y))[std::lround(in_frame[i].x)], 200)
+          << crop_name << ", point " << i;
+    }
+  };
+
+  const auto [box, code, residual] = face().request();
+  SquareCrop crop;
+  expect_dots("box", crop_face_box(image, box, code, residual, work, crop), fit_mean_shape41);
+  const Shape41 box_shape = class_shape(engine_.tables.track_box_shapes, kClassFrontal);
+  expect_dots("tracked",
+              crop_tracked_face(image, core, box_shape, eye_roll(core), box, code, work, crop),
+              fit_mean_shape41);
+
+  const Shape41 on_mean = class_shape(engine_.tables.pose_class_mean_shapes, kClassFrontal);
+  Shape41 in_frame;
+  expect_dots("around", crop_around_shape(image, core, box, code, work, crop, in_frame), in_frame);
+  EXPECT_LT(largest_distance(in_frame, on_mean), 4);
+  FoSimilarity similarity;
+  expect_dots("onto mean", crop_onto_mean_shape(image, core, work, similarity), on_mean);
+
+  FaceAlignment alignment;
+  engine_.networks.normface5(image, box, code, alignment);
+  expect_dots("aligned", crop_aligned_face(image, alignment, *engine_.face_image, work),
+              fit_mean_shape41);
+  expect_dots("network", crop_network_face(image, alignment, *engine_.face_image, work),
+              fit_mean_shape41);
+}
+
+// Stage s moves every point 2^s pixels to the right, so the shift tells which stages ran.
+std::vector<int16_t> telling_cascade() {
+  constexpr int32_t kColumns = kDescriptor24.feature_count(kLayoutShape41);
+  constexpr int32_t kRows = 2 * kLayoutShape41;
+  std::vector<int16_t> stages(kSdmIterations * kRows * kColumns);
+  for (int32_t row = 0; row < kSdmIterations * kRows; row += 2) {
+    stages[(row + 1) * kColumns - 1] = static_cast<int16_t>(-(1024 << row / kRows));
+  }
+  return stages;
+}
+
+TEST_F(Steps, RunTheStagesAndModelsOfTheirPoseClass) {
+  const std::vector<int16_t> cascade = telling_cascade();
+  const TrackingOptions turned = {.last_pose = {360, -30, 0}};
+  engine_.tables.track_stage_regressors[2] = engine_.tables.refine_stage_regressors[3] =
+      cascade.data();
+  engine_.networks.tracking[1] = engine_.networks.tracking[3] = nullptr;
+
+  const auto shift_after = [this](decltype(track_landmarks_dl_pre)* step, TrackingOptions options) {
+    start_tracking(face());
+    EXPECT_EQ(track(step, image_, options), FO_STATUS_OK);
+    return shift();
+  };
+  EXPECT_NEAR(shift_after(track_landmarks_dl_pre, {}), 0, 1);
+  EXPECT_NEAR(shift_after(track_landmarks_dl_pre, turned), 4 + 8, 1.4);
+  EXPECT_NEAR(
+      shift_after(track_landmarks_dl_pre, {.last_pose = turned.last_pose, .multi_face = true}), 8,
+      1.4);
+  EXPECT_NEAR(shift_after(track_landmarks_sdm_pre, turned), 31, 1);
+  start_tracking(face());
+  EXPECT_EQ(track(track_landmarks_dl_pre, image_, {.last_pose = {360, 30, 0}}),
+            FO_STATUS_FACE_LOST);
+
+  const scene::TurnedHead head(25);
+  engine_.tables.pose = head.tables();
+  ASSERT_EQ(fit_landmarks_sdm_cap(engine_, image_, face().request(), out_), FO_STATUS_OK);
+  ASSERT_EQ(refine_landmarks_sdm_cap(engine_, image_, out_, scores_), FO_STATUS_OK);
+  EXPECT_NEAR(shift(), 31, 2);
+}
+
+TEST_F(Steps, CaptureRefusesAnUpsideDownShapeAndReplacesAFlatOne) {
+  const auto answer_squeezed = [this](float factor) {
+    engine_.networks.landmark51 = scene::scripted_network(faces_, [factor](const Face& face) {
+      std::vector<FoPointF> points;
+      for (FoPointF p : face.place(mean_shape51))
+        points.push_back({p.x, 200 + (p.y - 200) * factor});
+      return points;
+    });
+  };
+  answer_squeezed(-1);
+  EXPECT_EQ(fit_by_network(), FO_STATUS_UNSUPPORTED);
+  answer_squeezed(0.2f);
+  EXPECT_EQ(fit_by_network(), FO_STATUS_OK);
+  EXPECT_LT(largest_distance(net51_, face().place(mean_shape51)), 0.01);
+}
+
+TEST_F(Steps, ReportAFailedModelEachInTheirOwnWay) {
+  engine_.networks.landmark51 =
+      engine_.networks.detection = [](const qelImage&) { return nullptr; };
+  EXPECT_EQ(fit_by_network(), FO_STATUS_FAILED);
+  EXPECT_EQ(detect(image_), FO_STATUS_FACE_LOST);
+  engine_.networks.normface5 = [](auto&&...) { return FO_STATUS_ALIGNMENT_FAILED; };
+  EXPECT_EQ(fit_by_network(), FO_STATUS_INVALID_ARGUMENT);
+  EXPECT_EQ(detect(image_), FO_STATUS_ALIGNMENT_FAILED);
+}
+
+TEST_F(Steps, AConfirmedFaceSurvivesOneBlankFrameUnlessConfirmationIsOff) {
+  for (auto* step : {track_landmarks_dl_pre, track_landmarks_sdm_pre}) {
+    for (bool confirm : {true, false}) {
+      engine_.tracking = {};
+      ASSERT_EQ(detect(image_), FO_STATUS_OK);
+      if (confirm) {
+        EXPECT_EQ(track(step, scene::blank_frame()), FO_STATUS_OK);
+      }
+      EXPECT_EQ(track(step, scene::blank_frame(), {.confirm = confirm}), FO_STATUS_FACE_LOST);
+      EXPECT_EQ(engine_.tracking.track_state, kTrackIdle);
+      EXPECT_EQ(out_, Shape41{});
+    }
+  }
+}
+
+TEST_F(Steps, ALostFaceIsReportedOnceMoreOnlyIfASecondTableRatesIt) {
+  engine_.face_score_table = std::exchange(engine_.tables.face_score_weights, scene::zeros());
+  for (bool held_lately : {true, false}) {
+    start_tracking(face());
+    engine_.tracking.track_history.entries[1] = held_lately;
+    EXPECT_EQ(track(track_landmarks_sdm_pre, image_),
+              held_lately ? FO_STATUS_OK : FO_STATUS_FACE_LOST);
+    EXPECT_EQ(out_, held_lately ? face().core() : Shape41{});
+    EXPECT_EQ(engine_.tracking.track_state, kTrackIdle);
+  }
+}
+
+TEST_F(Steps, AFaceUnderTwentyPixelsScoresZero) {
+  for (float scale : {0.18f, 0.25f}) {
+    faces_[0].scale = scale;
+    start_tracking(face());
+    track(track_landmarks_sdm_pre, image_);
+    EXPECT_EQ(scores_.values[FO_SCORE_FACE] == 0, scale < 0.2f);
+  }
+}
+
+TEST_F(Steps, AnOutlineNeedsOneClearPart) {
+  ASSERT_EQ(fit_by_network(), FO_STATUS_OK);
+  for (int32_t slot = FO_SCORE_LEFT_EYEBROW; slot <= FO_SCORE_LIPS; ++slot) {
+    std::ranges::fill(scores_.values, 0.7f);
+    scores_.values[slot] = 0.71f;
+    EXPECT_EQ(score_outline_cap(engine_, face().dense(), scores_),
+              slot >= FO_SCORE_LEFT_EYE ? FO_STATUS_OK : FO_STATUS_FACE_LOST);
+    EXPECT_EQ(scores_.values[FO_SCORE_LEFT_EYE_2], scores_.values[FO_SCORE_LEFT_EYE]);
+    EXPECT_EQ(scores_.values[FO_SCORE_RIGHT_EYE_2], scores_.values[FO_SCORE_RIGHT_EYE]);
+  }
+  // With equal weights on an even ramp, the scores are as the numbers of points.
+  EXPECT_NEAR(scores_.values[FO_SCORE_FACE] / scores_.values[FO_SCORE_CONTOUR], 95.0 / 19, 0.3);
+}
+
+}  // namespace
+}  // namespace outline
