@@ -2,26 +2,13 @@
 
 #include <cstring>
 
-#include "outline/geometry/yuv.h"
+#include "outline/geometry/colour_lanes.h"
 #include "platform/neon.h"
 
 namespace outline {
 namespace {
 
 constexpr int32_t kLanes = 8;
-
-uint8x8_t gray_of_eight(uint8x8x3_t bgr) {
-  const uint16x8_t blue = vmovl_u8(bgr.val[0]);
-  const uint16x8_t green = vmovl_u8(bgr.val[1]);
-  const uint16x8_t red = vmovl_u8(bgr.val[2]);
-  const auto weigh = [](uint16x4_t b, uint16x4_t g, uint16x4_t r) {
-    const uint32x4_t sum = vmlal_n_u16(vmull_n_u16(b, kGrayFromBlue), g, kGrayFromGreen);
-    return vshrn_n_u32(vmlal_n_u16(sum, r, kGrayFromRed), kGrayShift);
-  };
-  return vmovn_u16(
-      vcombine_u16(weigh(vget_low_u16(blue), vget_low_u16(green), vget_low_u16(red)),
-                   weigh(vget_high_u16(blue), vget_high_u16(green), vget_high_u16(red))));
-}
 
 int16x8_t widen(uint8x8_t bytes) { return vreinterpretq_s16_u16(vmovl_u8(bytes)); }
 

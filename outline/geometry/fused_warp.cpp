@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "outline/geometry/colour_lanes.h"
 #include "outline/geometry/gather.h"
-#include "outline/geometry/yuv.h"
 #include "platform/neon.h"
 
 namespace outline {

@@ -1,9 +1,9 @@
-// Fetching the four neighbours of eight unrelated positions, the dearest step of every warp. Two
-// neighbours lie side by side, so one 16-bit lane load brings both.
+// Fetching the neighbours of eight unrelated positions, the dearest step of every warp and crop.
+// Those in one row lie side by side, so one wide lane load brings them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "outline/geometry/plane.h"
 #include "platform/neon.h"
@@ -31,14 +31,32 @@ struct GroupOffsets {
   uint32_t bytes[kGroupColumns];
 };
 
-// Lane i holds the two bytes at base + offsets.bytes[i].
-inline uint16x8_t gather_pairs(const uint8_t* base, const GroupOffsets& offsets) {
-  const auto pair = [&](int lane) {
-    uint16_t bytes;
-    std::memcpy(&bytes, base + offsets.bytes[lane], sizeof bytes);
-    return bytes;
+// Lane i holds the bytes from base + offsets[i] on. Reading through a packed record, unlike memcpy,
+// compiles to a load straight into the lane.
+template <typename Vector, typename Lane>
+Vector gather_lanes(const uint8_t* base, const uint32_t* offsets) {
+  struct [[gnu::packed, gnu::may_alias]] Unaligned {
+    Lane value;
   };
-  return uint16x8_t{pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7)};
+  Vector lanes{};
+#pragma GCC unroll 8
+  for (size_t i = 0; i < sizeof(Vector) / sizeof(Lane); ++i) {
+    lanes[i] = reinterpret_cast<const Unaligned*>(base + offsets[i])->value;
+  }
+  return lanes;
+}
+
+inline uint16x8_t gather_pairs(const uint8_t* base, const GroupOffsets& offsets) {
+  return gather_lanes<uint16x8_t, uint16_t>(base, offsets.bytes);
+}
+
+// The first, second and third byte at each of eight offsets. The fourth is read too.
+inline uint8x8x3_t gather_triples(const uint8_t* base, const uint32_t* offsets) {
+  const uint16x8_t low = vreinterpretq_u16_u32(gather_lanes<uint32x4_t, uint32_t>(base, offsets));
+  const uint16x8_t high =
+      vreinterpretq_u16_u32(gather_lanes<uint32x4_t, uint32_t>(base, offsets + 4));
+  const uint16x8_t first_two = vuzp1q_u16(low, high);
+  return {{vmovn_u16(first_two), vshrn_n_u16(first_two, 8), vmovn_u16(vuzp2q_u16(low, high))}};
 }
 
 // Columns are in 0..width - 2 and rows in 0..height - 2.

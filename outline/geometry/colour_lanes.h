@@ -1,16 +1,32 @@
-// The video-range BT.601 formula in fixed point, for one pixel and for eight. Inputs may lie a few
-// times outside 0..255 in Q13, as extrapolated samples do; each result is clamped to a byte.
+// The fixed-point colour formulas, eight pixels at a time, for the conversions, crops and warps.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "outline/geometry/colour.h"
 #include "outline/geometry/sampling.h"
 #include "platform/neon.h"
 #include "platform/saturate.h"
 
 namespace outline {
 
+// gray_of_bgr for eight pixels.
+inline uint8x8_t gray_of_eight(uint8x8x3_t bgr) {
+  const uint16x8_t blue = vmovl_u8(bgr.val[0]);
+  const uint16x8_t green = vmovl_u8(bgr.val[1]);
+  const uint16x8_t red = vmovl_u8(bgr.val[2]);
+  const auto weigh = [](uint16x4_t b, uint16x4_t g, uint16x4_t r) {
+    const uint32x4_t sum = vmlal_n_u16(vmull_n_u16(b, kGrayFromBlue), g, kGrayFromGreen);
+    return vshrn_n_u32(vmlal_n_u16(sum, r, kGrayFromRed), kGrayShift);
+  };
+  return vmovn_u16(
+      vcombine_u16(weigh(vget_low_u16(blue), vget_low_u16(green), vget_low_u16(red)),
+                   weigh(vget_high_u16(blue), vget_high_u16(green), vget_high_u16(red))));
+}
+
+// The video-range BT.601 formula. In Q13 the inputs may lie a few times outside 0..255, as
+// extrapolated samples do; each result is clamped to a byte.
 struct YuvFormula {
   int shift;
   int32_t y;
