@@ -255,6 +255,14 @@ void add_jaw(Densifier& shape) {
   put(shape103::kChin, {0, divide(shape, 0, j11, 1, 1), j11, j12, divide(shape, j12, kEnd, 1, 1)});
 }
 
+// A fit of vast coordinates overflows without noticing, and copied points meet no fit at all.
+bool is_dense_finite(const FoSplineWork& work, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!std::isfinite(work.dense_x[i] + work.dense_y[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t densify_contour9(FoSplineWork& work) {
@@ -296,8 +304,8 @@ int32_t densify_landmarks(FoSplineWork* work, const FoPointF* in, int32_t n_in, 
     work->sparse_x[i] = in[i].x;
     work->sparse_y[i] = in[i].y;
   }
-  if (densify(*work) != 0) return FO_STATUS_UNSUPPORTED;
   const int32_t made = n_in == kLayoutContour9 ? kLayoutContour19 : kLayoutDense;
+  if (densify(*work) != 0 || !is_dense_finite(*work, made)) return FO_STATUS_UNSUPPORTED;
   for (int32_t i = 0; i < n_out; ++i) {
     out[i] = i < made ? FoPointF{work->dense_x[i], work->dense_y[i]} : FoPointF{0, 0};
   }
