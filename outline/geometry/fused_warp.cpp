@@ -42,7 +42,7 @@ int16x8_t truncate(Floats8 values) {
                       vqmovn_s32(vcvtq_s32_f32(values.high)));
 }
 
-[[gnu::always_inline]] inline int16x8_t blend_group(Neighbours n, Floats8 fx, Floats8 fy) {
+int16x8_t blend_group(Neighbours n, Floats8 fx, Floats8 fy) {
   const Floats8 tl = to_floats(vget_low_u8(n.left));
   const Floats8 tr = to_floats(vget_low_u8(n.right));
   const Floats8 bl = to_floats(vget_high_u8(n.left));
@@ -101,8 +101,8 @@ struct RowPair {
 };
 
 template <FusedBorder kBorder>
-void warp_groups(const FrameView frame, const RowPair rows, uint8_t* out, ptrdiff_t out_stride,
-                 int32_t groups) {
+[[gnu::flatten]] void warp_groups(const FrameView frame, const RowPair rows, uint8_t* out,
+                                  ptrdiff_t out_stride, int32_t groups) {
   const auto first_group = [](float start, float step) {
     static constexpr float kColumns[] = {0, 1, 2, 3};
     const float32x4_t low = start + vld1q_f32(kColumns) * step;
@@ -115,8 +115,7 @@ void warp_groups(const FrameView frame, const RowPair rows, uint8_t* out, ptrdif
     const Axis<kBorder> top_y(ys, frame.height());
     const ChromaTerms<kYuvQ13> chroma(sample_chroma(frame.chroma[0], top_x, top_y),
                                       frame.layout == FrameLayout::kNv12);
-    const auto write_row = [&](const Axis<kBorder>& x, const Axis<kBorder>& y, uint8_t* pixels)
-        __attribute__((always_inline)) {
+    const auto write_row = [&](const Axis<kBorder>& x, const Axis<kBorder>& y, uint8_t* pixels) {
       const Neighbours luma = gather_neighbours(frame.pixels, x.index, y.index);
       uint8x8x3_t bgr = chroma.to_bgr(blend_group(luma, x.fraction, y.fraction));
       if constexpr (kBorder == FusedBorder::kBlack) {

@@ -31,30 +31,42 @@ struct GroupOffsets {
   uint32_t bytes[kGroupColumns];
 };
 
-// Lane i holds the bytes from base + offsets[i] on. Reading through a packed record, unlike memcpy,
-// compiles to a load straight into the lane.
-template <typename Vector, typename Lane>
-Vector gather_lanes(const uint8_t* base, const uint32_t* offsets) {
+// Unlike memcpy, a read through a packed record compiles to a load straight into a lane.
+template <typename Value>
+Value load_unaligned(const uint8_t* bytes) {
   struct [[gnu::packed, gnu::may_alias]] Unaligned {
-    Lane value;
+    Value value;
   };
-  Vector lanes{};
-#pragma GCC unroll 8
-  for (size_t i = 0; i < sizeof(Vector) / sizeof(Lane); ++i) {
-    lanes[i] = reinterpret_cast<const Unaligned*>(base + offsets[i])->value;
-  }
-  return lanes;
+  return reinterpret_cast<const Unaligned*>(bytes)->value;
 }
 
-inline uint16x8_t gather_pairs(const uint8_t* base, const GroupOffsets& offsets) {
-  return gather_lanes<uint16x8_t, uint16_t>(base, offsets.bytes);
+// In the three gathers, lane i takes the bytes from base + offsets[i] on.
+
+template <int kLane = 15>
+uint8x16_t gather_bytes(const uint8_t* base, const uint32_t* offsets) {
+  uint8x16_t lanes = vdupq_n_u8(0);
+  if constexpr (kLane > 0) lanes = gather_bytes<kLane - 1>(base, offsets);
+  return vsetq_lane_u8(base[offsets[kLane]], lanes, kLane);
+}
+
+template <int kLane = 7>
+uint16x8_t gather_pairs(const uint8_t* base, const GroupOffsets& offsets) {
+  uint16x8_t lanes = vdupq_n_u16(0);
+  if constexpr (kLane > 0) lanes = gather_pairs<kLane - 1>(base, offsets);
+  return vsetq_lane_u16(load_unaligned<uint16_t>(base + offsets.bytes[kLane]), lanes, kLane);
+}
+
+template <int kLane = 3>
+uint32x4_t gather_words(const uint8_t* base, const uint32_t* offsets) {
+  uint32x4_t lanes = vdupq_n_u32(0);
+  if constexpr (kLane > 0) lanes = gather_words<kLane - 1>(base, offsets);
+  return vsetq_lane_u32(load_unaligned<uint32_t>(base + offsets[kLane]), lanes, kLane);
 }
 
 // The first, second and third byte at each of eight offsets. The fourth is read too.
 inline uint8x8x3_t gather_triples(const uint8_t* base, const uint32_t* offsets) {
-  const uint16x8_t low = vreinterpretq_u16_u32(gather_lanes<uint32x4_t, uint32_t>(base, offsets));
-  const uint16x8_t high =
-      vreinterpretq_u16_u32(gather_lanes<uint32x4_t, uint32_t>(base, offsets + 4));
+  const uint16x8_t low = vreinterpretq_u16_u32(gather_words(base, offsets));
+  const uint16x8_t high = vreinterpretq_u16_u32(gather_words(base, offsets + 4));
   const uint16x8_t first_two = vuzp1q_u16(low, high);
   return {{vmovn_u16(first_two), vshrn_n_u16(first_two, 8), vmovn_u16(vuzp2q_u16(low, high))}};
 }

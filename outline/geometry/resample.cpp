@@ -27,8 +27,7 @@ struct RowSampler {
 void sample_nearest(const PlaneView& /*src*/, const uint8_t* top, Offsets offsets, uint8_t* out) {
   size_t i = 0;
   for (; i + 2 * kLanes <= offsets.size(); i += 2 * kLanes) {
-    vst1_u8(out + i, gather_lanes<uint8x8_t, uint8_t>(top, &offsets[i]));
-    vst1_u8(out + i + kLanes, gather_lanes<uint8x8_t, uint8_t>(top, &offsets[i + kLanes]));
+    vst1q_u8(out + i, gather_bytes(top, &offsets[i]));
   }
   for (; i < offsets.size(); ++i) out[i] = top[offsets[i]];
 }
