@@ -26,20 +26,19 @@ class ChannelLayer {
       : in_(in), out_(out), data_(fetch_operands<uint8_t>(in, out, LAYOUT_NHWC)), site_(site) {}
 
   bool has_data() const { return data_.dst != nullptr; }
+  Quant x() const { return in_->quant; }
+  Quant y() const { return out_->next_quant; }
 
-  // rescale_of(x, y, c) gives channel c's rescale from record x to record y; launch(task, pixels)
-  // runs the task over that many pixels.
+  // rescale_of(c) gives channel c's rescale; launch(task, pixels) runs the task over that many
+  // pixels.
   template <typename RescaleOf, typename Launch>
   int32_t run(RescaleOf rescale_of, Launch launch) const {
-    const Quant x = in_->quant;
-    const Quant y = out_->next_quant;
     std::optional<uint8_t> pivot;
-    if (std::is_same_v<decltype(rescale_of(x, y, 0)), std::optional<TwoSlopeRescale>>) {
+    if (std::is_same_v<decltype(rescale_of(0)), std::optional<TwoSlopeRescale>>) {
       pivot = static_cast<uint8_t>(in_->quant.zep);
     }
     ChannelMap map(out_->c, pivot, site_);
-    if (const int32_t failure = map.fill([=](size_t c) { return rescale_of(x, y, c); }))
-      return failure;
+    if (const int32_t failure = map.fill(rescale_of)) return failure;
     launch(ChannelMapPixels{map, data_, in_->c},
            static_cast<int32_t>(out_->n * tensor_plane_size(in_)));
     commit_next_quant(out_);
@@ -74,7 +73,7 @@ int32_t qopt_ops_data_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in,
   const ChannelLayer layer(in, out);
   const float* means = f32(mean, LAYOUT_NHWC, kRead);
   if (!layer.has_data() || !means) return report_error(kQoptNoData);
-  return layer.run([=](Quant x, Quant y, size_t c) { return data_rescale(x, y, means[c], scale); },
+  return layer.run([&](size_t c) { return data_rescale(layer.x(), layer.y(), means[c], scale); },
                    on_every_thread<qopt_ops_data_nhwc_task>(ws));
 }
 
@@ -84,7 +83,8 @@ int32_t qopt_ops_prelu_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in
   const ChannelLayer layer(in, out);
   const float* slope = f32(slopes, LAYOUT_NCHW, kRead);
   if (!layer.has_data() || !slope) return report_error(kQoptNoData);
-  return layer.run([=](Quant x, Quant y, size_t c) { return prelu_rescale(x, y, slope[c]); },
+  PreluRescales rescale(layer.x(), layer.y());
+  return layer.run([&](size_t c) { return rescale(slope[c]); },
                    on_every_thread<qopt_ops_prelu_nhwc_task>(ws));
 }
 
@@ -93,7 +93,8 @@ int32_t qopt_ops_leaky_relu_nhwc(const char* /*name*/, _workspace_* ws, _vtensor
   if (!enter_kernel(ws)) return 0;
   const ChannelLayer layer(in, out);
   if (!layer.has_data()) return report_error(kQoptNoData);
-  return layer.run([=](Quant x, Quant y, size_t /*c*/) { return prelu_rescale(x, y, slope); });
+  const auto rescale = PreluRescales(layer.x(), layer.y())(slope);
+  return layer.run([&](size_t /*c*/) { return rescale; });
 }
 
 int32_t qopt_ops_scale_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in, _vtensor_* out,
@@ -103,8 +104,8 @@ int32_t qopt_ops_scale_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in
   const float* offsets = f32(bias, LAYOUT_NCHW, kRead);
   const ChannelLayer layer(in, out);
   if (!layer.has_data() || !factors) return report_error(kQoptNoData);
-  return layer.run([=](Quant x, Quant y, size_t c) {
-    return scale_rescale(x, y, factors[c], offsets ? offsets[c] : 0.0f);
+  return layer.run([&](size_t c) {
+    return scale_rescale(layer.x(), layer.y(), factors[c], offsets ? offsets[c] : 0.0f);
   });
 }
 
@@ -116,7 +117,7 @@ int32_t qopt_ops_batchnorm_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_
   const float* divisors = f32(deviation, LAYOUT_NHWC, kRead);
   if (!layer.has_data() || !means || !divisors) return report_error(kQoptNoData);
   return layer.run(
-      [=](Quant x, Quant y, size_t c) { return batchnorm_rescale(x, y, means[c], divisors[c]); });
+      [&](size_t c) { return batchnorm_rescale(layer.x(), layer.y(), means[c], divisors[c]); });
 }
 
 }  // namespace MRAX

@@ -1,5 +1,7 @@
 #include "impl_qopt/qopt_code_table.h"
 
+#include <algorithm>
+
 #include "impl_qopt/qopt_rescale_neon.h"
 
 namespace MRAX {
@@ -19,17 +21,22 @@ size_t pages_above(uint8_t floor) { return (UINT8_MAX - floor) / kPageSize + 1; 
 template <size_t kPages>
 void look_up(const uint8_t* table, uint8_t floor, const uint8_t* input, uint8_t* output,
              size_t count) {
-  uint8x16x4_t pages[kPages];
-  for (size_t i = 0; i < kPages; ++i) pages[i] = vld1q_u8_x4(table + i * kPageSize);
+  // Separate variables, because g++ keeps an array of pages in memory.
+  const auto page = [table](size_t i) {
+    return vld1q_u8_x4(table + std::min(i, kPages - 1) * kPageSize);
+  };
+  const uint8x16x4_t page0 = page(0);
+  const uint8x16x4_t page1 = page(1);
+  const uint8x16x4_t page2 = page(2);
+  const uint8x16x4_t page3 = page(3);
   transform_codes(output, count, [&](auto load) {
-    uint8x16_t index = vqsubq_u8(load(input), vdupq_n_u8(floor));
-    uint8x16_t result = vqtbl4q_u8(pages[0], index);
-#pragma GCC unroll 3
-    for (size_t i = 1; i < kPages; ++i) {
-      // Indices of earlier pages wrap out of range, which leaves their lanes alone.
-      index = vsubq_u8(index, vdupq_n_u8(kPageSize));
-      result = vqtbx4q_u8(result, pages[i], index);
-    }
+    const uint8x16_t index = vqsubq_u8(load(input), vdupq_n_u8(floor));
+    // Indices of other pages fall out of range, which leaves their lanes alone.
+    const auto within = [index](uint8_t i) { return vsubq_u8(index, vdupq_n_u8(i * kPageSize)); };
+    uint8x16_t result = vqtbl4q_u8(page0, index);
+    if constexpr (kPages > 1) result = vqtbx4q_u8(result, page1, within(1));
+    if constexpr (kPages > 2) result = vqtbx4q_u8(result, page2, within(2));
+    if constexpr (kPages > 3) result = vqtbx4q_u8(result, page3, within(3));
     return result;
   });
 }

@@ -15,30 +15,10 @@ constexpr int32_t kShiftCap = 21;
 constexpr int32_t kNoShiftCap = 30;
 constexpr float kCodes = 256.0f;
 
-// The outcome of the search: a coefficient A becomes the integer nearest to A * 2^shift / divisor.
-template <typename Real>
-struct FixedPoint {
-  int32_t spare_bits;  // negative when the reference value does not fit the start bits
-  Real power;          // brings the reference value to at most half of 2^start_bits
-  int32_t divisor;     // the real divisor times `power`
-  int32_t shift;
-  Real factor;
-
-  void set_shift(int32_t value) {
-    shift = value;
-    factor = static_cast<Real>(1 << shift) / static_cast<Real>(divisor);
-  }
-
-  int32_t operator()(Real coefficient) const {
-    return platform::round_to(coefficient * power * factor);
-  }
-};
-
 // `reference` estimates the largest numerator, which must not overflow.
 template <typename Real>
-[[gnu::always_inline]] inline std::optional<FixedPoint<Real>> search(Real reference, Real divisor,
-                                                                     int32_t start_bits,
-                                                                     int32_t shift_cap) {
+std::optional<FixedPoint<Real>> search(Real reference, Real divisor, int32_t start_bits,
+                                       int32_t shift_cap) {
   if (!std::isfinite(reference) || !std::isfinite(divisor)) return std::nullopt;
   FixedPoint<Real> fixed{.spare_bits = start_bits};
   for (Real v = std::max(reference, divisor); v > Real{0.5}; v *= Real{0.5}) --fixed.spare_bits;
@@ -114,13 +94,8 @@ std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float div
   return affine_rescale(x.scale, b, step);
 }
 
-std::optional<TwoSlopeRescale> prelu_rescale(Quant x, Quant y, float slope) {
-  const float below = slope * x.scale;
-  const float b = (x.scale * -x.zero - x.scale * (slope * x.zero)) + y.scale * (y.zero + 0.5f);
-  const auto fixed =
-      search((x.scale * kCodes + below * x.zero) + b, y.scale, kStartBits, kNoShiftCap);
-  if (!fixed) return std::nullopt;
-  return TwoSlopeRescale{(*fixed)(x.scale), (*fixed)(below), (*fixed)(b), fixed->shift};
+std::optional<FixedPoint<float>> PreluRescales::search(float reference, float divisor) {
+  return MRAX::search(reference, divisor, kStartBits, kNoShiftCap);
 }
 
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "mrax/mrax_tensor.h"
+#include "platform/saturate.h"
 
 namespace MRAX {
 
@@ -68,6 +69,25 @@ struct ProductRescale {
   int32_t shift;
 };
 
+// The outcome of the search: a coefficient A becomes the integer nearest to A * 2^shift / divisor.
+template <typename Real>
+struct FixedPoint {
+  int32_t spare_bits;  // negative when the reference value does not fit the start bits
+  Real power;          // brings the reference value to at most half of 2^start_bits
+  int32_t divisor;     // the real divisor times `power`
+  int32_t shift;
+  Real factor;
+
+  void set_shift(int32_t value) {
+    shift = value;
+    factor = static_cast<Real>(1 << shift) / static_cast<Real>(divisor);
+  }
+
+  int32_t operator()(Real coefficient) const {
+    return platform::round_to(coefficient * power * factor);
+  }
+};
+
 // A change of record: ReLU, max pooling and concatenation.
 std::optional<Rescale> requantize_rescale(Quant x, Quant y);
 std::optional<Rescale> resize_rescale(Quant x, Quant y);
@@ -79,10 +99,37 @@ std::optional<Rescale> scale_rescale(Quant x, Quant y, float scale, float bias);
 std::optional<Rescale> power_rescale(Quant x, Quant y, float scale, float shift);
 // (x - mean) / divisor.
 std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float divisor);
-std::optional<TwoSlopeRescale> prelu_rescale(Quant x, Quant y, float slope);
 // At most kMaxSumInputs inputs.
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
 std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
+
+// The rescale of one PReLU channel after another. The slope all but cancels out of the reference
+// value, so one search serves until a channel's reference lies in another octave.
+class PreluRescales {
+ public:
+  PreluRescales(Quant x, Quant y) : x_(x), y_(y) {}
+
+  std::optional<TwoSlopeRescale> operator()(float slope) {
+    const float below = slope * x_.scale;
+    const float b =
+        (x_.scale * -x_.zero - x_.scale * (slope * x_.zero)) + y_.scale * (y_.zero + 0.5f);
+    const float reference = (x_.scale * 256.0f + below * x_.zero) + b;
+    const float scaled = reference * fixed_.power;
+    if (!(scaled > 0x1p28f && scaled <= 0x1p29f)) {
+      const auto found = search(reference, y_.scale);
+      if (!found) return std::nullopt;
+      fixed_ = *found;
+    }
+    return TwoSlopeRescale{fixed_(x_.scale), fixed_(below), fixed_(b), fixed_.shift};
+  }
+
+ private:
+  static std::optional<FixedPoint<float>> search(float reference, float divisor);
+
+  Quant x_;
+  Quant y_;
+  FixedPoint<float> fixed_{};
+};
 
 // Divides a sum of `count` codes by `count`, which is at least 1.
 Rescale average_rescale(int32_t count);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "impl_qopt/qopt_channel_map.h"
 #include "tests/impl_qopt/code_bench.h"
@@ -30,7 +31,7 @@ TEST(RescaleSearch, KnownTriples) {
               Optional(FieldsAre(1 << 20, testing::_, 21)));
   // A tiny input range: only the rows without a cap go beyond 21 bits.
   EXPECT_EQ(requantize_rescale({1e-5f, 0}, {0.25f, 0}).value().shift, 21);
-  EXPECT_EQ(prelu_rescale({1e-5f, 0}, {0.25f, 0}, 0.5f).value().shift, 27);
+  EXPECT_EQ(PreluRescales({1e-5f, 0}, {0.25f, 0})(0.5f).value().shift, 27);
   EXPECT_THAT(average_rescale(1), FieldsAre(8192, 4096, 13));
   EXPECT_THAT(average_rescale(4), FieldsAre(8192, 16384, 15));
   EXPECT_THAT(average_rescale(9), FieldsAre(14564, 65536, 17));
@@ -41,9 +42,9 @@ TEST(RescaleSearch, KnownTriples) {
 TEST(RescaleSearch, DegenerateScales) {
   for (const float scale : {0.0f, -0.1f, NAN, INFINITY, 1e-30f}) {
     EXPECT_FALSE(requantize_rescale({0.1f, 3}, {scale, 0})) << scale;
-    EXPECT_FALSE(prelu_rescale({0.1f, 3}, {scale, 0}, 0.5f)) << scale;
+    EXPECT_FALSE(PreluRescales({0.1f, 3}, {scale, 0})(0.5f)) << scale;
   }
-  EXPECT_FALSE(prelu_rescale({INFINITY, 0}, {1, 0}, 0.5f));
+  EXPECT_FALSE(PreluRescales({INFINITY, 0}, {1, 0})(0.5f));
 
   const support::LogCapture log;
   EXPECT_EQ(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/false).value().shift, 0);
@@ -51,6 +52,20 @@ TEST(RescaleSearch, DegenerateScales) {
   EXPECT_EQ(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/true).value().shift, 1);
   EXPECT_TRUE(log.contains("1(1) is biger than -2(multiper_bit)"));
   EXPECT_TRUE(log.contains("1(e32a) is biger than 1(e32)"));
+}
+
+TEST(RescaleSearch, PreluChannelsDoNotDependOnThoseBeforeThem) {
+  // The reference value is 8 but for rounding, so it falls on both sides of the octave's end.
+  const Quant x{0.031f, 117}, y{(8 - 0.031f * (256 - 117)) / 100.5f, 100};
+  PreluRescales in_turn(x, y);
+  std::set<int32_t> shifts;
+  for (int i = 0; i < 200; ++i) {
+    const float slope = 0.037f * float(i) - 2;
+    const auto [above, below, offset, shift] = PreluRescales(x, y)(slope).value();
+    EXPECT_THAT(in_turn(slope), Optional(FieldsAre(above, below, offset, shift)));
+    shifts.insert(shift);
+  }
+  EXPECT_EQ(shifts.size(), 2U);
 }
 
 TEST(CodeTable, EveryCodeAboveEveryPageOfFloors) {
