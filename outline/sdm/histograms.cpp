@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -83,6 +85,18 @@ template <typename G, int kCell, int kLane>
   }
 }
 
+// The bin weights of pixel `kIndex` of a run. Reading four orientations as one word lets one shift
+// turn them all into offsets into the table.
+template <int kIndex>
+[[gnu::always_inline]] inline int16x8_t load_bins(const uint16_t* orientations) {
+  static_assert(std::endian::native == std::endian::little);
+  uint64_t four;
+  std::memcpy(&four, orientations + kIndex / 4 * 4, sizeof four);
+  const auto offset = static_cast<uint16_t>(four * sizeof(int16x8_t) >> 16 * (kIndex % 4));
+  const auto* table = reinterpret_cast<const std::byte*>(&orientation_bin_tables);
+  return vld1q_s16(reinterpret_cast<const int16_t*>(table + offset));
+}
+
 // Adds one row of pixels to `sums`, weighted along x only.
 template <typename G>
 [[gnu::always_inline]] inline void add_pixel_row(const uint16_t* magnitudes,
@@ -97,7 +111,7 @@ template <typename G>
     unroll<kLoaded + kLanes - kFirst>([&](auto pixel) __attribute__((always_inline)) {
       constexpr int kColumn = kFirst + decltype(pixel)::value;
       constexpr CellShare kShare = G::kShares[kColumn];
-      const int16x8_t bins = vld1q_s16(orientation_bin_tables[orientations[kColumn]].data());
+      const int16x8_t bins = load_bins<kColumn - kLoaded>(orientations + kLoaded);
       add_to_cell<G, kShare.cell, kColumn - kLoaded>(sums, bins, before);
       if constexpr (kShare.weight < G::kUnit) {
         add_to_cell<G, kShare.cell + 1, kColumn - kLoaded>(sums, bins, after);

@@ -20,6 +20,8 @@ struct FoPatchWindow {
   int32_t top;
   int32_t width;
   int32_t height;
+
+  bool operator==(const FoPatchWindow&) const = default;
 };
 
 // The fixed geometries: 3 x 3 cells (72 entries) for 15 and 24, 4 x 4 cells (128 entries) for 32.
