@@ -75,7 +75,7 @@ int32_t warp_packed(const qelImage& output, const PlaneView src, const Similarit
                     uint8_t outside) {
   return fill_bgr(pixels_of(output), [&](int32_t c, int32_t r, uint8_t* bgr) {
     const PointD p = source(c, r);
-    if (!(p.x >= 0 && p.x < src.width - 1 && p.y >= 0 && p.y < src.height - 1)) {
+    if (!has_four_neighbours(src, p)) {
       std::fill_n(bgr, kChannels, outside);
       return;
     }

@@ -137,8 +137,7 @@ class LonePixel {
  public:
   LonePixel(const FrameView& frame, FoPointF p)
       : frame_(frame),
-        inside_(p.x >= 0 && p.x < static_cast<float>(frame.width() - 1) && p.y >= 0 &&
-                p.y < static_cast<float>(frame.height() - 1)),
+        inside_(has_four_neighbours(frame.pixels, p)),
         x_(inside_ ? static_cast<int32_t>(p.x) : 0),
         y_(inside_ ? static_cast<int32_t>(p.y) : 0),
         fraction_(p - FoPointF{static_cast<float>(x_), static_cast<float>(y_)}) {}

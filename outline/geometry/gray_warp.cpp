@@ -106,7 +106,7 @@ struct AffineBlend {
 };
 
 template <typename Pixel>
-void fill_pixels(const FoGrayPlane& dst, Pixel pixel) {
+void fill_pixels(const FoGrayPlane dst, Pixel pixel) {
   for (int32_t v = 0; v < dst.height; ++v) {
     for (int32_t u = 0; u < dst.width; ++u) dst.row(v)[u] = pixel(u, v);
   }
@@ -127,37 +127,46 @@ void warp_luma_q14(const FoGrayPlane& dst, const PlaneView& luma, const Similari
 // One axis of a sample in double precision. Before the edge the fraction is negative, so the blend
 // extrapolates.
 struct Straddle {
-  Straddle(double position, int32_t side) : before(trunc_to(position)), after(before) {
-    fraction = position - before;
-    if (position >= 0 && position < side - 1) {
-      ++after;
-    } else {
-      before = reflect101(before, side);
-      after = reflect101(trunc_to(position + 1), side);
-    }
-  }
-
   int32_t before;
   int32_t after;
-  double fraction = 0;
+  double fraction;
 };
+
+Straddle straddle_reflected(double position, int32_t side) {
+  const int32_t whole = trunc_to(position);
+  return {reflect101(whole, side), reflect101(trunc_to(position + 1), side), position - whole};
+}
+
+Straddle straddle_inside(double position) {
+  const auto whole = static_cast<int32_t>(position);
+  return {whole, whole + 1, position - whole};
+}
+
+template <int kChannels>
+[[gnu::always_inline]] inline uint8_t sample_gray(const PlaneView& src, Straddle x, Straddle y) {
+  const uint8_t* top = src.row(y.before);
+  const uint8_t* bottom = src.row(y.after);
+  const ptrdiff_t left = ptrdiff_t{kChannels} * x.before;
+  const ptrdiff_t right = ptrdiff_t{kChannels} * x.after;
+  const auto channel = [&](int k) {
+    return (1 - x.fraction) * (1 - y.fraction) * top[left + k] +
+           x.fraction * (1 - y.fraction) * top[right + k] +
+           (1 - x.fraction) * y.fraction * bottom[left + k] +
+           x.fraction * y.fraction * bottom[right + k];
+  };
+  if constexpr (kChannels == 1) return trunc_to<uint8_t>(channel(0));
+  return trunc_to<uint8_t>(0.299 * channel(2) + 0.587 * channel(1) + 0.114 * channel(0));
+}
 
 template <int kChannels>
 void warp_in_doubles(const FoGrayPlane& dst, PlaneView src, SimilaritySource source) {
-  fill_pixels(dst, [&](int32_t u, int32_t v) {
-    const PointD position = source(u, v);
-    const Straddle x(position.x, src.width);
-    const Straddle y(position.y, src.height);
-    const auto sample = [&](int32_t channel) {
-      const uint8_t* top = src.row(y.before) + channel;
-      const uint8_t* bottom = src.row(y.after) + channel;
-      return (1 - x.fraction) * (1 - y.fraction) * top[kChannels * x.before] +
-             x.fraction * (1 - y.fraction) * top[kChannels * x.after] +
-             (1 - x.fraction) * y.fraction * bottom[kChannels * x.before] +
-             x.fraction * y.fraction * bottom[kChannels * x.after];
-    };
-    if constexpr (kChannels == 1) return trunc_to<uint8_t>(sample(0));
-    return trunc_to<uint8_t>(0.299 * sample(2) + 0.587 * sample(1) + 0.114 * sample(0));
+  fill_pixels(dst, [src, source](int32_t u, int32_t v) {
+    const PointD p = source(u, v);
+    if (has_four_neighbours(src, p)) {
+      return sample_gray<kChannels>(src, straddle_inside(p.x), straddle_inside(p.y));
+    }
+    return sample_gray<kChannels>(src, straddle_reflected(p.x, src.width),
+                                  straddle_reflected(p.y, src.height));
   });
 }
 

@@ -33,6 +33,11 @@ inline int32_t reflect101(int64_t p, int32_t len) {
   return static_cast<int32_t>(phase < len ? phase : period - phase);
 }
 
+template <typename Point>
+bool has_four_neighbours(const PlaneView& plane, Point p) {
+  return p.x >= 0 && p.x < plane.width - 1 && p.y >= 0 && p.y < plane.height - 1;
+}
+
 // One channel of a plane of `channels` bytes a pixel. The last column and row are not blended with
 // anything beyond them; outside the plane the result is 0.
 inline double sample_bilinear(const PlaneView& plane, int32_t channels, int32_t channel, float x,
