@@ -8,19 +8,17 @@
 namespace {
 
 constexpr int kLanes = 8;
-constexpr auto kEachLane = std::make_integer_sequence<int, kLanes>{};
 
 // 256 a + f (b - a) wraps on the way, and its result fits.
 uint16x8_t mix_bytes(uint8x8_t a, uint8x8_t b, uint16x8_t f) {
   return vmlaq_u16(vshll_n_u8(a, 8), vsubl_u8(b, a), f);
 }
 
-template <int kPixelBytes, int... kLane>
-uint8x8x3_t gather_colours(const uint8_t* row, const uint16_t* columns,
-                           std::integer_sequence<int, kLane...>) {
+template <int kPixelBytes, int kLane = kLanes - 1>
+uint8x8x3_t gather_colours(const uint8_t* row, const uint16_t* columns) {
   uint8x8x3_t pixels{};
-  ((pixels = vld3_lane_u8(row + kPixelBytes * columns[kLane], pixels, kLane)), ...);
-  return pixels;
+  if constexpr (kLane > 0) pixels = gather_colours<kPixelBytes, kLane - 1>(row, columns);
+  return vld3_lane_u8(row + kPixelBytes * columns[kLane], pixels, kLane);
 }
 
 template <int kPixelBytes, bool kReversed>
@@ -29,8 +27,8 @@ void hrow_colour(const uint8_t* src, uint16_t* out, int32_t m, const uint16_t* x
   const auto byte_of = [](int channel) { return kReversed ? 2 - channel : channel; };
   int32_t x = 0;
   for (; x + kLanes <= m; x += kLanes) {
-    const uint8x8x3_t a = gather_colours<kPixelBytes>(src, x0 + x, kEachLane);
-    const uint8x8x3_t b = gather_colours<kPixelBytes>(src, x1 + x, kEachLane);
+    const uint8x8x3_t a = gather_colours<kPixelBytes>(src, x0 + x);
+    const uint8x8x3_t b = gather_colours<kPixelBytes>(src, x1 + x);
     const uint16x8_t weights = vld1q_u16(f + x);
     uint16x8x3_t mixed;
     for (int c = 0; c < 3; ++c)
