@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string_view>
 
 #include "mrax/mrax_kernel.h"
 #include "mrax/mrax_lanes.h"
+#include "mrax/mrax_operands.h"
 #include "mrax/mrax_rearrange.h"
 #include "platform/neon.h"
 #include "platform/saturate.h"
@@ -19,28 +21,24 @@ int32_t no_data(LogSite site, int32_t tensor = 0) {
   return report_error(kErrNullArgument, site.at(site.line + 2 * tensor));
 }
 
-// A float kernel that computes with body(src, dst).
-template <typename Body>
-int32_t with_floats(LogSite site, _vtensor_* in, _vtensor_* out, uint32_t layout,
-                    uint32_t overwrite, Body body) {
-  const float* src = f32(in, layout, kRead);
-  if (src == nullptr) return no_data(site);
-  float* dst = f32(out, layout, overwrite);
-  if (dst == nullptr) return no_data(site, 1);
+// Runs body(src, dst) on the data of a kernel's input and output.
+template <typename T, typename Body>
+int32_t with_data(LogSite site, _vtensor_* in, _vtensor_* out, uint32_t layout, uint32_t overwrite,
+                  Body body) {
+  const auto [src, dst] = fetch_operands<T>(in, out, layout, overwrite);
+  if (dst == nullptr) return no_data(site, src == nullptr ? 0 : 1);
   body(src, dst);
   return 0;
 }
 
-// A uint8 kernel that moves codes with body(src, dst); its output cannot be its input.
+// A whole kernel that moves codes with body(src, dst). These report their output first.
 template <typename Body>
 int32_t move_codes(LogSite site, _workspace_* ws, _vtensor_* in, _vtensor_* out, uint32_t layout,
                    Body body) {
   if (!enter_kernel(ws)) return 0;
-  uint8_t* dst = u8(out, layout, kOverwrite);
-  if (dst == nullptr) return no_data(site);
-  const uint8_t* src = u8(in, layout, kRead);
-  if (src == nullptr) return no_data(site, 1);
-  body(src, dst);
+  const auto [src, dst] = fetch_operands<uint8_t>(in, out, layout);
+  if (dst == nullptr) return no_data(site, src == nullptr ? 1 : 0);
+  if (src != dst) body(src, dst);  // a move that keeps the shape moves nothing
   return 0;
 }
 
@@ -61,13 +59,10 @@ int32_t shuffle_codes(LogSite site, _workspace_* ws, _vtensor_* in, _vtensor_* o
                       uint32_t layout) {
   if (!enter_kernel(ws)) return 0;
   if (in != nullptr && !check_shuffle_group(in->c, group, site)) return kErrInvalidArgument;
-  site = site.at(site.line + 5);
-  const uint8_t* src = u8(in, layout, kRead);
-  if (src == nullptr) return no_data(site);
-  uint8_t* dst = u8(out, layout, kOverwrite);
-  if (dst == nullptr) return no_data(site, 1);
-  shuffle_channels(src, dst, *in, group, layout);
-  return 0;
+  const auto shuffle = [=](const uint8_t* src, uint8_t* dst) {
+    shuffle_channels(src, dst, *in, group, layout);
+  };
+  return with_data<uint8_t>(site.at(site.line + 5), in, out, layout, kOverwrite, shuffle);
 }
 
 int32_t split_codes(LogSite site, int32_t output_line, _workspace_* ws, _vtensor_* in,
@@ -89,7 +84,7 @@ template <typename Function>
 int32_t map_floats(LogSite site, _workspace_* ws, _vtensor_* in, _vtensor_* out, uint32_t layout,
                    uint32_t overwrite, Function function) {
   if (!enter_kernel(ws)) return 0;
-  return with_floats(site, in, out, layout, overwrite, [&](const float* src, float* dst) {
+  return with_data<float>(site, in, out, layout, overwrite, [&](const float* src, float* dst) {
     map_blocks<4>(src, dst, tensor_count(out),
                   [&](const float* x, float* y) { vst1q_f32(y, function(vld1q_f32(x))); });
   });
@@ -139,50 +134,40 @@ constexpr NamedFunction kNamedFunctions[] = {
     {"elu", [](float32x4_t x) { return elu(x, 1.0); }},
 };
 
-struct Window {
-  int32_t top, bottom, left, right;
-
-  // A window wholly in the padding counts as one element, so that its mean is 0.
-  [[nodiscard]] float area() const {
-    return bottom > top && right > left ? static_cast<float>((right - left) * (bottom - top))
-                                        : 1.0F;
-  }
-};
-
-Window window_at(const tensor_shape& in, const pool_param& p, int32_t y, int32_t x) {
-  const int32_t top = y * p.stride_h - p.pad_top;
-  const int32_t left = x * p.stride_w - p.pad_left;
-  return {std::max(top, 0), std::min<int32_t>(top + p.kernel_h, in.h), std::max(left, 0),
-          std::min<int32_t>(left + p.kernel_w, in.w)};
+// A window wholly in the padding counts as one element, so that its mean is 0.
+float window_area(const WindowTaps& ys, const WindowTaps& xs) {
+  return static_cast<float>(std::max(ys.count * xs.count, 1));
 }
 
-void average_plane(const float* src, const tensor_shape& in, float* dst, const tensor_shape& out,
-                   const pool_param& param) {
-  for (uint32_t oy = 0; oy < out.h; ++oy) {
-    for (uint32_t ox = 0; ox < out.w; ++ox) {
-      const Window window = window_at(in, param, oy, ox);
+void average_plane(const float* src, float* dst, const Windows& windows) {
+  for (int32_t oy = 0; oy < windows.rows.output; ++oy) {
+    const WindowTaps ys = windows.rows.taps(oy);
+    for (int32_t ox = 0; ox < windows.columns.output; ++ox) {
+      const WindowTaps xs = windows.columns.taps(ox);
       float sum = 0;
-      for (int32_t y = window.top; y < window.bottom; ++y) {
-        for (int32_t x = window.left; x < window.right; ++x) sum += src[y * in.w + x];
+      for (int32_t y = ys.source; y < ys.source + ys.count; ++y) {
+        const float* row = src + y * windows.columns.input + xs.source;
+        sum = std::accumulate(row, row + xs.count, sum);
       }
-      *dst++ = sum / window.area();
+      *dst++ = sum / window_area(ys, xs);
     }
   }
 }
 
-void average_item_nhwc(const float* src, const tensor_shape& in, float* dst,
-                       const tensor_shape& out, const pool_param& param) {
-  for (uint32_t oy = 0; oy < out.h; ++oy) {
-    for (uint32_t ox = 0; ox < out.w; ++ox, dst += out.c) {
-      const Window window = window_at(in, param, oy, ox);
-      std::fill_n(dst, out.c, 0.0F);
-      for (int32_t y = window.top; y < window.bottom; ++y) {
-        for (int32_t x = window.left; x < window.right; ++x) {
-          accumulate_floats(dst, src + offset_nhwc_nhw(&in, 0, y, x), out.c);
+void average_item_nhwc(const float* src, const tensor_shape& in, float* dst, size_t channels,
+                       const Windows& windows) {
+  for (int32_t oy = 0; oy < windows.rows.output; ++oy) {
+    const WindowTaps ys = windows.rows.taps(oy);
+    for (int32_t ox = 0; ox < windows.columns.output; ++ox, dst += channels) {
+      const WindowTaps xs = windows.columns.taps(ox);
+      std::fill_n(dst, channels, 0.0F);
+      for (int32_t y = ys.source; y < ys.source + ys.count; ++y) {
+        for (int32_t x = xs.source; x < xs.source + xs.count; ++x) {
+          accumulate_floats(dst, src + offset_nhwc_nhw(&in, 0, y, x), channels);
         }
       }
-      const float reciprocal = 1.0F / window.area();
-      std::transform(dst, dst + out.c, dst, [=](float sum) { return sum * reciprocal; });
+      const float reciprocal = 1.0F / window_area(ys, xs);
+      std::transform(dst, dst + channels, dst, [=](float sum) { return sum * reciprocal; });
     }
   }
 }
@@ -322,27 +307,27 @@ int32_t common_ops_power_f(const char* /*name*/, _workspace_* ws, _vtensor_* in,
 int32_t common_ops_avgpooling_f_nchw(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                      _vtensor_* out, const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  return with_floats(LogSite::here(634), in, out, LAYOUT_NCHW, kRead,
-                     [=](const float* src, float* dst) {
-                       for (uint32_t n = 0; n < in->n; ++n) {
-                         for (uint32_t c = 0; c < in->c; ++c) {
-                           average_plane(src + offset_nchw_nc(in, n, c), *in,
-                                         dst + offset_nchw_nc(out, n, c), *out, *param);
-                         }
-                       }
-                     });
+  return with_data<float>(
+      LogSite::here(634), in, out, LAYOUT_NCHW, kRead, [=](const float* src, float* dst) {
+        for (uint32_t n = 0; n < in->n; ++n) {
+          for (uint32_t c = 0; c < in->c; ++c) {
+            average_plane(src + offset_nchw_nc(in, n, c), dst + offset_nchw_nc(out, n, c),
+                          make_windows(*in, *out, *param));
+          }
+        }
+      });
 }
 
 int32_t common_ops_avgpooling_f_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                      _vtensor_* out, const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  return with_floats(LogSite::here(690), in, out, LAYOUT_NHWC, kOverwrite,
-                     [=](const float* src, float* dst) {
-                       for (uint32_t n = 0; n < in->n; ++n) {
-                         average_item_nhwc(src + offset_nhwc_n(in, n), *in,
-                                           dst + offset_nhwc_n(out, n), *out, *param);
-                       }
-                     });
+  return with_data<float>(
+      LogSite::here(690), in, out, LAYOUT_NHWC, kOverwrite, [=](const float* src, float* dst) {
+        for (uint32_t n = 0; n < in->n; ++n) {
+          average_item_nhwc(src + offset_nhwc_n(in, n), *in, dst + offset_nhwc_n(out, n), out->c,
+                            make_windows(*in, *out, *param));
+        }
+      });
 }
 
 int32_t common_ops_resize_nearest_f_nhwc(const char* /*name*/, _workspace_* /*ws*/, _vtensor_* in,
@@ -351,10 +336,10 @@ int32_t common_ops_resize_nearest_f_nhwc(const char* /*name*/, _workspace_* /*ws
     copy_tensor(in, out);
     return 0;
   }
-  return with_floats(LogSite::here(781), in, out, LAYOUT_NHWC, kOverwrite,
-                     [=](const float* src, float* dst) {
-                       resize_nearest(src, *in, dst, *out, param->align_corners != 0);
-                     });
+  return with_data<float>(LogSite::here(781), in, out, LAYOUT_NHWC, kOverwrite,
+                          [=](const float* src, float* dst) {
+                            resize_nearest(src, *in, dst, *out, param->align_corners != 0);
+                          });
 }
 
 }  // namespace MRAX
