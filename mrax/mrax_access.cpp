@@ -102,6 +102,21 @@ template <typename T>
   return static_cast<T*>(a.representation.slot_of(t).data);
 }
 
+// What make_current comes to for a tensor without data, as nearly every layer's output is.
+void* allocate_first(const Accessor& a, _vtensor_* t, uint32_t layout) {
+  const Representation& r = a.representation;
+  storage_slot& slot = r.slot_of(t);
+  const size_t bytes = r.bytes_of(t);
+  slot = {alloc_memory(t->ws, bytes), bytes, /*borrowed=*/false};
+  if (slot.data == nullptr) {
+    out_of_memory(a, t);
+  } else {
+    t->dtype = r.dtype;
+    t->layout = layout;
+  }
+  return slot.data;
+}
+
 template <typename T>
 [[gnu::always_inline]] inline T* access(const Accessor& a, _vtensor_* t, uint32_t layout,
                                         uint32_t overwrite) {
@@ -111,6 +126,9 @@ template <typename T>
   if (t->dtype == r.dtype && t->layout == layout && slot.data != nullptr &&
       slot.bytes >= r.bytes_of(t)) {
     return static_cast<T*>(slot.data);
+  }
+  if (t->dtype == 0 && slot.data == nullptr && t->storage->data_hvx.data == nullptr) {
+    return static_cast<T*>(allocate_first(a, t, layout));
   }
   return make_current<T>(a, t, layout, (overwrite & kOverwrite) != 0);
 }

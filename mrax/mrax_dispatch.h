@@ -62,9 +62,10 @@ class Clones {
 
 // The normal mode: one backend, the caller's own tensors.
 template <typename Kernel, typename In, typename Out, typename... Args>
-void run_selected_backend(const LogSite& site, const std::map<int32_t, Kernel>& kernels,
-                          const char* name, _workspace_* ws, In in, Out out, Args... args) {
-  const timeProfier timer(kDispatchTimerName);
+void run_selected_backend(const LogSite& site, const timeProfier& outer,
+                          const std::map<int32_t, Kernel>& kernels, const char* name,
+                          _workspace_* ws, In in, Out out, Args... args) {
+  const timeProfier timer(kDispatchTimerName, outer);
   backend_registry& registry = *ws->registry;
   const int32_t* selected = registry.layer_backends.find(name);
   const int32_t backend = selected != nullptr ? *selected : registry.ops_spec;
@@ -140,7 +141,7 @@ int32_t dispatch_layer(const LogSite& site, std::atomic<float>* cost, Count coun
   if (ws->profile_all == 1) {
     profile_every_backend(site, kernels, name, ws, args...);
   } else {
-    run_selected_backend(site, kernels, name, ws, args...);
+    run_selected_backend(site, timer, kernels, name, ws, args...);
   }
   if (ws->status < 0) return ws->status;
   if (ws->record_sums && ws->dry_run) record_counts(ws, name, count());

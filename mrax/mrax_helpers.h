@@ -1,8 +1,12 @@
 // The scope timer, the rearrangement of a buffer from one layout to another, and Q31 multipliers.
 #pragma once
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <cstdint>
+
+#include "mrax/mrax_log.h"
 
 namespace MRAX {
 
@@ -12,17 +16,37 @@ struct _workspace_;
 // without one, logs the seconds at debug level under `name`, which must outlive it.
 class timeProfier {
  public:
-  explicit timeProfier(const char* name, std::atomic<float>* accumulator = nullptr);
-  ~timeProfier();
+  explicit timeProfier(const char* name, std::atomic<float>* accumulator = nullptr)
+      : start_(now()), name_(name), accumulator_(accumulator) {}
+  // A logging timer that starts with `outer`, which saves reading the clock.
+  timeProfier(const char* name, const timeProfier& outer) : start_(outer.start_), name_(name) {}
   timeProfier(const timeProfier&) = delete;
   timeProfier& operator=(const timeProfier&) = delete;
 
-  [[nodiscard]] float elapsed_seconds() const;
+  ~timeProfier() {
+    if (accumulator_ != nullptr) {
+      accumulate();
+    } else if (log_enabled(kLogDebug)) {
+      log();
+    }
+  }
+
+  [[nodiscard]] float elapsed_seconds() const { return elapsed_microseconds() / 1e6F; }
 
  private:
-  int64_t start_;
+  static int64_t now() {
+    timeval time;
+    gettimeofday(&time, nullptr);
+    return int64_t{time.tv_sec} * 1000000 + time.tv_usec;
+  }
+
+  [[nodiscard]] float elapsed_microseconds() const { return static_cast<float>(now() - start_); }
+  void accumulate() const;
+  [[gnu::cold]] void log() const;
+
+  int64_t start_;  // time of day in microseconds
   const char* name_;
-  std::atomic<float>* accumulator_;
+  std::atomic<float>* accumulator_ = nullptr;
 };
 
 // Rearranges the n * c * h * w elements of `data` from layout `from` to layout `to`. Between the
