@@ -105,7 +105,12 @@ void dispose(_vtensor_* t) {
 #pragma GCC unroll 6
   for (const Representation& r : kRepresentations) {
     storage_slot& slot = r.slot_of(t);
-    if (slot.data != nullptr && !slot.borrowed) release_slot(t, slot);
+    if (slot.data == nullptr) continue;
+    if (!slot.borrowed) {
+      release_slot(t, slot);
+    } else if (slot.bytes == 0) {
+      slot.bytes = r.bytes_of(t);  // it stays attached, and the shape may change next
+    }
   }
   if (t->storage->cache != nullptr)
     mrax_free_default(&t->storage->cache, __FILE__, __func__, __LINE__);

@@ -59,7 +59,7 @@ struct tensor_shape {
 // converted into, and stays attached across dispose().
 struct storage_slot {
   void* data = nullptr;
-  size_t bytes = 0;  // 0 for a borrowed buffer until its first access, when its shape is known
+  size_t bytes = 0;  // of a borrowed array: 0 until its first access or dispose()
   bool borrowed = false;
 };
 
