@@ -234,14 +234,15 @@ class CurveFit : CurveProblem, CurveStorage {
     float diagonal = 0;
     for (int32_t j = 0; j < unknowns(); ++j) diagonal += a[j][0];
     PenaltySearch search(polynomial_fp_ - s, least_excess, accuracy_);
-    std::optional<float> p = static_cast<float>(unknowns()) / diagonal;
-    for (int32_t iteration = 1; p; ++iteration) {
-      const float excess = fit_with_penalty(*p) - s;
+    float p = static_cast<float>(unknowns()) / diagonal;
+    for (int32_t iteration = 1;; ++iteration) {
+      const float excess = fit_with_penalty(p) - s;
       if (std::abs(excess) < accuracy_) return kSplineOk;
       if (iteration >= maxit) return kSplineOutOfIterations;
-      p = search.next(*p, excess);
+      const std::optional<float> next = search.next(p, excess);
+      if (!next) return kSplineNotMonotonic;
+      p = *next;
     }
-    return kSplineNotMonotonic;
   }
 
   float accuracy_;
@@ -266,7 +267,8 @@ bool set_chord_lengths(const float* x, int32_t idim, int32_t m, float* u) {
 
 bool has_valid_points(const CurveProblem& p) {
   for (int32_t i = 0; i < p.m; ++i) {
-    if (!(p.w[i] > 0 && (i == 0 || p.u[i - 1] < p.u[i]))) return false;
+    const bool valid = p.w[i] > 0 && (i == 0 || p.u[i - 1] < p.u[i]);
+    if (!valid) return false;
   }
   return p.ub <= p.u[0] && p.ue >= p.u[p.m - 1];
 }

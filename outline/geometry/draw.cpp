@@ -25,7 +25,8 @@ void clear_band(uint16_t* data, Axis along, Axis across, FoPointF from, float sl
   std::optional<int64_t> position;
   for (int32_t i = 0; i < along.samples; ++i) {
     const float exact = intercept + slope * static_cast<float>(i);
-    if (!(exact > -1 && exact < static_cast<float>(across.samples))) continue;
+    const bool inside = exact > -1 && exact < static_cast<float>(across.samples);
+    if (!inside) continue;
     position = position ? *position + to_q16(slope) : to_q16(exact);
     const int64_t first = std::max<int64_t>((*position >> kShift) - kThickness / 2, 0);
     const int64_t end = std::min<int64_t>(first + kThickness, across.samples - 1);

@@ -42,10 +42,9 @@ bool has_four_neighbours(const PlaneView& plane, Point p) {
 // anything beyond them; outside the plane the result is 0.
 inline double sample_bilinear(const PlaneView& plane, int32_t channels, int32_t channel, float x,
                               float y) {
-  if (!(x >= 0 && x < static_cast<float>(plane.width) && y >= 0 &&
-        y < static_cast<float>(plane.height))) {
-    return 0;
-  }
+  const bool inside = x >= 0 && x < static_cast<float>(plane.width) && y >= 0 &&
+                      y < static_cast<float>(plane.height);
+  if (!inside) return 0;
   const auto x0 = static_cast<int32_t>(x);
   const auto y0 = static_cast<int32_t>(y);
   const float fx = x - static_cast<float>(x0);
@@ -65,10 +64,9 @@ inline double sample_bilinear(const PlaneView& plane, int32_t channels, int32_t 
 // Byte `component` (0 or 1) of a plane of chroma pairs, at a position in luma pixels. A whole
 // position gives the pair that covers it; outside the plane the result is kNeutralChroma.
 inline double sample_bilinear_chroma(const PlaneView& pairs, int32_t component, float x, float y) {
-  if (!(x >= 0 && x < 2 * static_cast<float>(pairs.width) && y >= 0 &&
-        y < 2 * static_cast<float>(pairs.height))) {
-    return kNeutralChroma;
-  }
+  const bool inside = x >= 0 && x < 2 * static_cast<float>(pairs.width) && y >= 0 &&
+                      y < 2 * static_cast<float>(pairs.height);
+  if (!inside) return kNeutralChroma;
   const auto x0 = static_cast<int32_t>(x);
   const auto y0 = static_cast<int32_t>(y);
   const double fx = x - static_cast<float>(x0);

@@ -125,7 +125,8 @@ class Overhang {
     const float intercept = from.y - from.x * slope;
     for (int32_t i = 0; i < kLayoutLips; ++i) {
       const FoPointF p = lips[i];
-      if (!(p.y >= (left ? from : to).y && p.y <= (left ? to : from).y)) continue;
+      const bool beside = p.y >= (left ? from : to).y && p.y <= (left ? to : from).y;
+      if (!beside) continue;
       const float edge = vertical ? from.x : (p.y - intercept) / slope;
       if (left ? p.x + margin < edge : p.x - margin > edge) {
         outside_[i] = true;
