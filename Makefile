@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test demo bench format check-format tidy clean
+.PHONY: test demo bench train test-training format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
@@ -33,6 +33,15 @@ build-%: configure-%
 configure-%:
 	@cmake/install-packages build $(if $(findstring aarch64,$*),cross) $(if $(findstring clang,$*),check)
 	cmake --preset $* --log-level=NOTICE
+
+## Rebuilds data/ from the labelled photos in FACES=<folder>, which takes hours.
+train: recipe-all
+
+test-training: recipe-check
+
+recipe-%: packages-train configure-host
+	cmake --build build/host --parallel $(JOBS) --target training_shim training_kernels
+	$(MAKE) -f training/Makefile -j $(JOBS) $*
 
 packages-%:
 	@cmake/install-packages $*

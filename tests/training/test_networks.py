@@ -1,0 +1,174 @@
+"""The recipe's own arithmetic against torch, and its crops and packs against the library."""
+
+import unittest
+from unittest import mock
+
+import cv2
+import numpy as np
+import torch
+
+from training import geometry, library
+from training.faces import Faces
+from training.networks import crops, definition, model, pack, quantise, reference, tasks
+from training.networks.definition import Layer, Network, Op
+from training.networks.recipes import RECIPES
+
+
+def smooth_noise(rng: np.random.Generator, cells: int, side: int) -> np.ndarray:
+    coarse = rng.integers(0, 256, (cells, cells, 3), np.uint8)
+    return cv2.resize(coarse, (side, side), interpolation=cv2.INTER_CUBIC)
+
+
+def difference(found: np.ndarray, expected: np.ndarray) -> float:
+    return float(np.linalg.norm(found - expected) / np.linalg.norm(expected))
+
+
+def every_kind_of_layer() -> Network:
+    """Shallow, because in a deep random network rounding grows until it would hide a fault."""
+
+    def row(op, inputs, shape, kernel=(1, 1), stride=(1, 1), pad=(0, 0), group=1) -> Layer:
+        return Layer("", op, inputs, shape, kernel, stride, pad, group, 0, False, False, {})
+
+    layers = [
+        row(Op.DATA, [], (12, 12, 3)),
+        row(Op.CONV, [0], (12, 5, 7), (1, 3), (1, 2)),
+        row(Op.PRELU, [1], (12, 5, 7)),
+        row(Op.CONV, [2], (12, 5, 7), (3, 3), pad=(1, 1)),
+        row(Op.RELU, [3], (12, 5, 7)),
+        row(Op.ESUM, [2, 4], (12, 5, 7)),
+        row(Op.MAX_POOLING, [5], (6, 3, 7), (2, 2), (2, 2)),
+        row(Op.MAX_POOLING, [2], (6, 3, 7), (3, 3), (2, 2)),
+        row(Op.CONV, [5], (6, 3, 7), (3, 3), (2, 2), (1, 1), group=7),
+        row(Op.CONCAT, [6, 7, 8], (6, 3, 21)),
+        row(Op.CONV, [9], (1, 1, 40), (6, 3)),
+        row(Op.PRELU, [10], (1, 1, 40)),
+        row(Op.CONV, [11], (1, 1, 6)),
+    ]
+    return Network("every kind of layer", layers, 0)
+
+
+class Settled:
+    """A random network whose running statistics are those of its one batch of images."""
+
+    def __init__(self, network: Network):
+        rng = np.random.default_rng(1)
+        side, outputs = network.layers[0].shape[0], network.layers[-1].shape[2]
+        self.images = np.array([smooth_noise(rng, 9, side) for _ in range(model.BATCH)])
+        self.probe = rng.standard_normal((model.BATCH, outputs)).astype(np.float32)
+        self.state = model.initial_state(network, rng, np.full(outputs, 0.5))
+        self.names = model.trainable(network)
+        head = self.state[self.names[0]]
+        head[:] = rng.standard_normal(head.shape) / np.sqrt(head.shape[3])
+        self.graph = model.Graph(network, self.state)
+
+        before = {name: array.copy() for name, array in self.state.items()}
+        self.graph.forward(self.images, frozen=False)
+        for name, array in self.state.items():
+            array += (array - before[name]) * (1 / model.STATISTICS_RATE - 1)
+
+
+class GradientTest(unittest.TestCase):
+    def test_outputs_and_gradients_agree_with_torch(self) -> None:
+        network = every_kind_of_layer()
+        case = Settled(network)
+        outputs = case.graph.forward(case.images, frozen=True)
+        case.graph.backward(case.probe)
+
+        leaves = {k: torch.tensor(v, requires_grad=True) for k, v in case.state.items()}
+        expected = reference.run(network, model.fold(network, leaves), case.images)[-1].flatten(1)
+        expected.backward(torch.from_numpy(case.probe))
+        self.assertLess(difference(outputs - 0.5, expected.detach().numpy() - 0.5), 0.02)
+        # Rounding to 16 bits changes the winner of about one pooling window in a hundred.
+        for name in case.names:
+            self.assertLess(
+                difference(case.graph.gradients[name], leaves[name].grad.numpy()), 0.25, name
+            )
+
+    def test_batch_statistics_make_a_weights_length_irrelevant(self) -> None:
+        case = Settled(every_kind_of_layer())
+        case.graph.forward(case.images, frozen=False)
+        case.graph.backward(case.probe)
+        for name in ("1.weight", "3.weight"):
+            weight, gradient = case.state[name], case.graph.gradients[name]
+            along = np.linalg.norm((weight * gradient).sum((1, 2, 3)))
+            self.assertLess(along, 0.02 * np.linalg.norm(gradient), name)
+
+
+class PackTest(unittest.TestCase):
+    def test_the_engine_gives_the_float_networks_outputs(self) -> None:
+        # Between them: every weight order, float layers, and fixed as well as open records.
+        for recipe in ("eye_state", "normface5", "tracking_ft"):
+            with self.subTest(recipe):
+                network = definition.networks()[RECIPES[recipe].network]
+                case = Settled(network)
+                quantised = quantise.quantise(
+                    network, model.fold(network, case.state), [case.images]
+                )
+                expected = case.graph.forward(case.images, frozen=True)
+                found = library.run_network(
+                    network.name, pack.to_bytes(network, quantised), case.images, expected.shape[1]
+                )
+                # A random network magnifies rounding; a misplaced array would give 1 or more.
+                self.assertLess(difference(found - 0.5, expected - 0.5), 0.4)
+
+
+class CropTest(unittest.TestCase):
+    SIDE = 400
+
+    def views(self, photo: np.ndarray, points: np.ndarray, augmented: bool = False) -> crops.Views:
+        mirror = geometry.affine(-1, 0, self.SIDE - 1, 0, 1, 0)
+        both = np.array([points, geometry.transform(mirror, points)[geometry.MIRROR]])
+        zeros = np.zeros(2)
+        faces = Faces(both, zeros, zeros, zeros + 1, np.array([np.eye(3), mirror]), [photo])
+        return crops.Views(faces, np.arange(2), np.array([np.eye(3)] * 2), augmented)
+
+    def setUp(self) -> None:
+        self.rng = np.random.default_rng(2)
+        points = self.rng.uniform(150, 250, (103, 2))
+        tilted = geometry.about(np.full(2, 100), geometry.rotation(0.3))
+        points[geometry.SHAPE51] = (
+            geometry.transform(tilted, library.template("mean_shape51")) + 100
+        )
+        self.plain = self.views(smooth_noise(self.rng, 40, self.SIDE), points)
+
+    def assert_same_picture(self, ours: np.ndarray, theirs: np.ndarray, levels: float) -> None:
+        self.assertLess(np.abs(ours.astype(float) - theirs).mean(), levels)
+
+    def test_a_similarity_crop_is_the_librarys(self) -> None:
+        anchors = self.plain.points[:, geometry.SHAPE51]
+        mean = library.template("mean_shape51") * 0.56
+        to_crop = geometry.fit_similarity(anchors, mean)
+        images, points = crops.cut(self.rng, self.plain, to_crop, crops.Look(112), anchors)
+        for face in range(2):
+            theirs = library.warp_bgr(self.plain.faces.image(face), anchors[face], mean, 112)
+            self.assert_same_picture(images[face], theirs, 1)
+        np.testing.assert_allclose(points[0] * 112, mean, atol=1e-3)
+
+    def test_normface_sees_the_librarys_window_and_its_theta_aligns_the_face(self) -> None:
+        mean, photo = library.template("mean_shape51"), self.plain.faces.photo(0)
+        theirs, window = library.normface_input(photo, (130, 140, 128), 64)
+        to_crop = np.array([geometry.rotation(0, 0.25) @ geometry.translation(-window[:2])] * 2)
+        anchors = self.plain.points[:, geometry.SHAPE51]
+        images, points = crops.cut(self.rng, self.plain, to_crop, crops.Look(64), anchors)
+        self.assert_same_picture(images[0, :-1, :-1], theirs[:-1, :-1], 1.5)
+
+        theta = tasks.Normface(64, geometry.SHAPE51, mean).theta(points)[0]
+        aligned = library.aligned_face(photo, theta, window, 200)
+        self.assert_same_picture(aligned, library.warp_bgr(photo, anchors[0], mean, 200), 0.5)
+
+    def test_points_follow_the_picture_through_bends_and_coarse_crops(self) -> None:
+        spot = np.array([215.0, 180.0])
+        grid = np.stack(np.meshgrid(*[np.arange(self.SIDE)] * 2), -1)
+        gray = 40 + 150 * np.exp(-0.5 * (geometry.distance(grid, spot) / 3) ** 2)
+        views = self.views(
+            gray.astype(np.uint8)[..., None].repeat(3, 2), np.tile(spot, (103, 1)), True
+        )
+        look = crops.Look(112, bend=0.02, coarse_chance=0.5, cover_chance=0, edge_chance=0)
+        to_crop = np.array([geometry.translation(np.array([-140.0, -130.0]))] * 2)
+        with mock.patch("training.augment.rephotograph", lambda _, image, __: image):
+            for _ in range(10):
+                images, points = crops.cut(self.rng, views, to_crop, look, views.points[:, :1])
+                for image, point in zip(images, points):
+                    moments = cv2.moments((image[..., 0] - 70.0).clip(0))
+                    centre = np.array([moments["m10"], moments["m01"]]) / moments["m00"]
+                    np.testing.assert_allclose(centre, point[0] * 112, atol=0.2)

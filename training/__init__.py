@@ -1,0 +1,1 @@
+"""The recipe for data/. Nothing here is linked into the library."""

@@ -1,0 +1,133 @@
+"""Makes a photo look as if another camera had taken it in other light.
+
+Every function takes and returns a B, G, R uint8 image of any size, and moves no point.
+"""
+
+import functools
+
+import cv2
+import numpy as np
+
+Random = np.random.Generator
+
+_LUMA = np.array([0.114, 0.587, 0.299])
+_NOISE_SIDE = 1024
+
+
+def chance(rng: Random, probability: float) -> bool:
+    return rng.random() < probability
+
+
+def between(rng: Random, low: float, high: float) -> float:
+    return low + (high - low) * rng.random()
+
+
+def recolour(rng: Random, image: np.ndarray) -> np.ndarray:
+    """Saturation, white balance, exposure, contrast and gamma."""
+    draw = rng.standard_normal(8)
+    saturation = 0.0 if chance(rng, 0.06) else np.exp(0.3 * draw[0])
+    gain = np.exp(0.07 * draw[1:4] * min(saturation, 1) + 0.16 * draw[4])
+    brightness = sum(cv2.mean(image[::4])) / 3 + 1
+    if chance(rng, 0.06 if brightness > 80 else 0.3):
+        gain *= min(between(rng, 35, 100) / brightness, 3)
+    contrast = np.exp(0.17 * draw[5] - 0.03)
+    matrix = np.empty((3, 4))
+    matrix[:, :3] = (saturation * np.eye(3) + (1 - saturation) * _LUMA) * contrast
+    matrix[:, 3] = brightness * (1 - contrast + 0.06 * draw[6])
+    image = cv2.transform(image, matrix * gain[:, None])
+    return cv2.LUT(image, _gamma_table(round(draw[7] * 4))) if chance(rng, 0.5) else image
+
+
+@functools.cache
+def _gamma_table(step: int) -> np.ndarray:
+    return np.rint(255 * np.linspace(0, 1, 256) ** np.exp(step / 17 - 0.03)).astype(np.uint8)
+
+
+def shade(rng: Random, image: np.ndarray) -> np.ndarray:
+    """Uneven light: a soft field, or now and then one with the hard edges of a shadow."""
+    cells = int(between(rng, 2, 6))
+    size = image.shape[1::-1]
+    field = cv2.resize(rng.integers(60, 180, (cells, cells), np.uint8), size)
+    if chance(rng, 0.25):
+        field = cv2.blur(cv2.threshold(field, 120, between(rng, 30, 90), 0)[1] + 70, (3, 3))
+    return cv2.multiply(image, cv2.cvtColor(field, cv2.COLOR_GRAY2BGR), scale=1 / 128)
+
+
+def cover(
+    rng: Random, image: np.ndarray, texture: np.ndarray, centre: np.ndarray, extent: float
+) -> np.ndarray:
+    """Hides an oval or a bar some `extent` pixels across behind a piece of `texture`."""
+    height, width = image.shape[:2]
+    piece = int(between(rng, 0.02, 0.4) * min(texture.shape[:2])) + 1
+    top, left = (int(rng.random() * (size - piece)) for size in texture.shape[:2])
+    front = cv2.resize(texture[top : top + piece, left : left + piece], (width, height))
+    aspect = between(rng, 1, 2.2)
+    box = (tuple(centre), (extent * aspect, extent / aspect), between(rng, 0, 180))
+    mask = np.zeros((height, width), np.uint8)
+    if chance(rng, 0.6):
+        cv2.ellipse(mask, box, 1, cv2.FILLED)
+    else:
+        cv2.fillConvexPoly(mask, cv2.boxPoints(box).astype(np.int32), 1)
+    return cv2.copyTo(front, mask, image.copy())
+
+
+def refocus(rng: Random, image: np.ndarray, grain: float) -> np.ndarray:
+    """Defocus, motion blur or, as most photos are soft, sharpening."""
+    kind = rng.random()
+    if kind < 0.1:
+        return cv2.GaussianBlur(image, (0, 0), grain * between(rng, 0.5, 1.4))
+    if kind < 0.18:
+        reach = max(1, round(grain * between(rng, 1, 3)))
+        angle = between(rng, 0, np.pi)
+        x, y = round(reach * np.cos(angle)), round(reach * np.sin(angle))
+        streak = np.zeros((2 * reach + 1, 2 * reach + 1), np.float32)
+        cv2.line(streak, (reach - x, reach - y), (reach + x, reach + y), 1)
+        streak += streak[::-1, ::-1]
+        return cv2.filter2D(image, -1, streak / streak.sum())
+    if kind < 0.5:
+        amount = between(rng, 0.3, 1.8)
+        soft = cv2.GaussianBlur(image, (3, 3) if grain < 1.5 or kind < 0.34 else (5, 5), 0)
+        return cv2.addWeighted(image, 1 + amount, soft, -amount, 0)
+    return image
+
+
+@functools.cache
+def _noise(is_gray: bool) -> np.ndarray:
+    """Around 128 with a deviation of 32."""
+    shape = (_NOISE_SIDE, _NOISE_SIDE, 1 if is_gray else 3)
+    values = 128 + 32 * np.random.default_rng(0).standard_normal(shape, np.float32)
+    return np.rint(values).clip(0, 255).astype(np.uint8).repeat(3 if is_gray else 1, 2)
+
+
+def add_noise(rng: Random, image: np.ndarray) -> np.ndarray:
+    height, width = image.shape[:2]
+    top, left = (int(rng.random() * (_NOISE_SIDE - size)) for size in (height, width))
+    noise = _noise(chance(rng, 0.5))[top : top + height, left : left + width]
+    weight = (1 + 11 * rng.random() ** 2) / 32
+    return cv2.addWeighted(image, 1, noise, weight, -128 * weight)
+
+
+def through_jpeg(rng: Random, image: np.ndarray) -> np.ndarray:
+    quality = [cv2.IMWRITE_JPEG_QUALITY, int(between(rng, 25, 85))]
+    return cv2.imdecode(cv2.imencode(".jpg", image, quality)[1], cv2.IMREAD_COLOR)
+
+
+def through_yuv(image: np.ndarray) -> np.ndarray:
+    """One chroma sample to four pixels, as in an NV21 frame. An odd-sized image stays as it is."""
+    if image.shape[0] % 2 or image.shape[1] % 2:
+        return image
+    return cv2.cvtColor(cv2.cvtColor(image, cv2.COLOR_BGR2YUV_I420), cv2.COLOR_YUV2BGR_I420)
+
+
+def rephotograph(rng: Random, image: np.ndarray, grain: float = 1.0) -> np.ndarray:
+    """A random choice of all the above but `cover`. Blurs are some `grain` pixels wide."""
+    if chance(rng, 0.3):
+        image = shade(rng, image)
+    if chance(rng, 0.85):
+        image = recolour(rng, image)
+    image = refocus(rng, image, grain)
+    if chance(rng, 0.35):
+        image = add_noise(rng, image)
+    if chance(rng, 0.1):
+        image = through_jpeg(rng, image)
+    return through_yuv(image) if chance(rng, 0.3) else image

@@ -1,0 +1,1 @@
+"""Training, quantisation and packing of the nineteen networks."""

@@ -1,0 +1,146 @@
+"""One row for each training: the network, its task, the faces it sees, and for how long."""
+
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+import numpy as np
+
+from training.faces import Faces
+from training.geometry import SHAPE41, SHAPE51
+from training.library import template
+from training.networks import tasks
+
+FRONTAL, PITCH_DOWN, YAW_LEFT, YAW_RIGHT = range(4)
+
+
+@dataclass(frozen=True)
+class Recipe:
+    network: str
+    task: Callable[[Path], tasks.Task]  # given the data folder
+    emphasis: tasks.Emphasis
+    samples: int
+    start: str | None = None  # the recipe whose result this one goes on from
+    batches: int = 4  # of 32 samples, to a step
+    threads: int = 1
+
+    @property
+    def rate(self) -> float:
+        """The optimiser's at the start; it falls to zero. Longer runs do best with less."""
+        return 0.0035 if self.start else 0.018 * (100_000 * self.batches / 2 / self.samples) ** 0.26
+
+
+def _above(values: np.ndarray, limit: float, softness: float = 3.0) -> np.ndarray:
+    return 1 / (1 + np.exp((limit - values) / softness))
+
+
+def _varied(faces: Faces) -> np.ndarray:
+    """Every face, with the rare poses and expressions drawn more often."""
+    turned = _above(np.abs(faces.yaw), 30) + _above(np.abs(faces.pitch), 20)
+    return 1 + 0.7 * turned + _above(faces.gap(89, 93), 0.1, 0.015)
+
+
+def _posed(pose: int) -> tasks.Emphasis:
+    """The faces of a pose class, its neighbours, and a few others for when the class is wrong."""
+
+    def emphasis(faces: Faces) -> np.ndarray:
+        ahead = _above(-np.abs(faces.yaw), -29)
+        share = {
+            FRONTAL: ahead * _above(faces.pitch, -28) + 0.1,
+            PITCH_DOWN: ahead * _above(-faces.pitch, 9) + 0.02,
+            YAW_LEFT: _above(-faces.yaw, 12) + 0.02,
+            YAW_RIGHT: _above(faces.yaw, 12) + 0.02,
+        }[pose]
+        return share * _varied(faces)
+
+    return emphasis
+
+
+def _eyes(low: float, high: float) -> tasks.Emphasis:
+    """Left eyes within a range of yaw, with the closed and the wide open drawn more often."""
+
+    def emphasis(faces: Faces) -> np.ndarray:
+        opening = faces.gap(42, 48)
+        rare = _above(-opening, -0.025, 0.005) + _above(opening, 0.08, 0.005)
+        return (_above(faces.yaw, low) * _above(-faces.yaw, -high) + 0.03) * (1 + rare)
+
+    return emphasis
+
+
+def _tracking(pose: int | None, network: str, samples: int, **more) -> Recipe:
+    emphasis = _varied if pose is None else _posed(pose)
+    name = f"outline_preview_tracking_112_{network}"
+    return Recipe(name, lambda data: tasks.tracked_face(data, pose), emphasis, samples, **more)
+
+
+def _lips(pose: int | None, network: str, samples: int, **more) -> Recipe:
+    emphasis = _varied if pose is None else _posed(pose)
+    name = f"outline_pre_trk_112_lips_{network}"
+    return Recipe(name, lambda _: tasks.lips(pose), emphasis, samples, **more)
+
+
+def _eye(network: str, emphasis: tasks.Emphasis, samples: int, **more) -> Recipe:
+    name = f"outline_pre_trk_112_eye_{network}_1_0_0"
+    return Recipe(name, lambda _: tasks.eye(), emphasis, samples, **more)
+
+
+def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more) -> Recipe:
+    return Recipe(name, lambda _: task(), _varied, samples, **more)
+
+
+# fmt: off
+RECIPES = {
+    "landmark51": Recipe(
+        "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 900_000,
+        batches=3, threads=3),
+    "detection": Recipe(
+        "outline_preview_det_v1_nobn",
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 350_000, batches=2),
+    "normface5": Recipe(
+        "normface_v5_mobile_v2_version1_bn",
+        lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 700_000),
+    "normface6": Recipe(
+        "normface_v6_0_pitch_up_bn",
+        lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 1_300_000),
+
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_600_000),
+    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 1_500_000),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 160_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 320_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 320_000, start="tracking_any"),
+
+    "lips_any": _lips(None, "ft_1_0_0", 1_400_000),
+    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 300_000, start="lips_any"),
+    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 150_000, start="lips_any"),
+    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 200_000, start="lips_any"),
+    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 200_000, start="lips_any"),
+
+    "eye_small": _eye("smallpose", _eyes(-38, 90), 1_800_000),
+    "eye_mid": _eye("midpose", _eyes(-38, -10), 20_000, start="eye_small"),
+    "eye_big": _eye("bigpose", _eyes(-90, -20), 150_000, start="eye_small"),
+
+    "eye_state": _classifier(
+        "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 1_500_000),
+    "eyebrow_state": _classifier(
+        "outline_eyebrow_detection_v1_bn", tasks.eyebrow_classifier, 900_000),
+    "mouth_state_capture": _classifier(
+        "mouth_detection_v7_0_bn", lambda: tasks.mouth_classifier(0.45), 1_200_000),
+    "mouth_state_preview": _classifier(
+        "outline_mouth_detection_v7_bigblur_bn", lambda: tasks.mouth_classifier(0.3), 200_000,
+        start="mouth_state_capture"),
+}
+# fmt: on
+
+
+def main() -> None:
+    """Prints the rules for training/Makefile. The last recipe of a network makes its pack."""
+    for name, recipe in RECIPES.items():
+        if recipe.start:
+            print(f"$(WORK)/{name}.npz: $(WORK)/{recipe.start}.npz")
+    for network, name in {recipe.network: name for name, recipe in RECIPES.items()}.items():
+        print(f"PACKS += $(DATA)/{network}.bin\n$(DATA)/{network}.bin: $(WORK)/{name}.npz")
+
+
+if __name__ == "__main__":
+    main()
