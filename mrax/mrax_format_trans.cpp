@@ -152,14 +152,13 @@ int32_t format_trans(_workspace_* ws, uint32_t from, uint32_t to, T* data, uint3
   return 0;
 }
 
-#define MRAX_INSTANTIATE(T)                                                               \
-  template int32_t format_trans(_workspace_*, uint32_t, uint32_t, T*, uint32_t, uint32_t, \
-                                uint32_t, uint32_t, uint32_t, uint32_t,                   \
-                                uint32_t)  // NOLINT(bugprone-macro-parentheses)
-MRAX_INSTANTIATE(uint8_t);
-MRAX_INSTANTIATE(uint16_t);
-MRAX_INSTANTIATE(int32_t);
-MRAX_INSTANTIATE(float);
-#undef MRAX_INSTANTIATE
+template int32_t format_trans(_workspace_*, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t,
+                              uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+template int32_t format_trans(_workspace_*, uint32_t, uint32_t, uint16_t*, uint32_t, uint32_t,
+                              uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+template int32_t format_trans(_workspace_*, uint32_t, uint32_t, int32_t*, uint32_t, uint32_t,
+                              uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+template int32_t format_trans(_workspace_*, uint32_t, uint32_t, float*, uint32_t, uint32_t,
+                              uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
 }  // namespace MRAX
