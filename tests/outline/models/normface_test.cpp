@@ -12,6 +12,7 @@
 
 #include "outline/models/normface_crop.h"
 #include "outline/models/normface_model.h"
+#include "outline/models/runtime.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_frame.h"
@@ -187,6 +188,8 @@ TEST_F(Normface, EverySlotTellsTheFateOfItsFace) {
   rects[5].x = -1;  // Beyond the fifth face, so not looked at.
   EXPECT_EQ(run(frame.get(), rects), FO_STATUS_OK);
   EXPECT_THAT(statuses(), Each(0));
+  EXPECT_THAT(std::vector(results_[4]->theta, results_[4]->theta + 6),
+              testing::ElementsAreArray(output_values(&model_->workspace), 6));
 
   const FoFaceBox far_away{INT_MAX, 0, 10, 10};  // Its window does not fit int32.
   results_[2]->theta[0] = 1;
