@@ -59,10 +59,11 @@ bool pointwise_output_fits(const ConvCall& call) {
 bool tensors_fit(const ConvCall& call) {
   const conv_param& p = *call.param;
   const tensor_shape &in = *call.in, &out = *call.out, &weight = *call.weight;
+  if (tensor_count(&in) == 0 || tensor_count(&out) == 0 || tensor_count(&weight) == 0) return false;
   if (p.stride_h == 0 || p.stride_w == 0 || in.n < out.n) return false;
   if (!call.has_kernel(weight.h, weight.w)) return false;
   if (call.bias && tensor_count(call.bias) < out.c) return false;
-  if (call.is_depthwise()) return weight.n * weight.c == in.c;
+  if (call.is_depthwise()) return weight.n == in.c && weight.c == 1;
   return weight.n >= out.c && weight.c == in.c &&
          (!is_pointwise(call) || pointwise_output_fits(call));
 }

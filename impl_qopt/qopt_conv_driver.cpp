@@ -1,5 +1,7 @@
 #include "impl_qopt/qopt_conv_driver.h"
 
+#include "impl_qopt/qopt_staging.h"
+#include "impl_qopt/qopt_wide_tile.h"
 #include "mrax/mrax_helpers.h"
 
 namespace MRAX {
@@ -20,6 +22,15 @@ ConvShape shape_of(const ConvCall& call) {
           .pad_top = size(call.param->pad_top),
           .pad_left = size(call.param->pad_left)};
 }
+
+struct qopt_ops_conv_nhwc_packed_n8_c4_h1_w1_task {
+  const ConvLayer* layer;
+  const int16_t* window;
+
+  void operator()(TaskRange channels) const {
+    convolve_one_window(*layer, window, channels.begin, channels.end, layer->output);
+  }
+};
 
 }  // namespace
 
@@ -44,6 +55,17 @@ int32_t bind_conv_layer(const ConvCall& call, LogSite site, ConvLayer* layer) {
   if (layer->input && layer->weights && (layer->bias || !call.bias))
     layer->output = u8(call.out, LAYOUT_NHWC, kOverwrite);
   return layer->output ? 0 : report_error(kQoptNoData, site);
+}
+
+bool compute_one_pixel_layer(const ConvCall& call, const ConvLayer& layer) {
+  const Scratch<int16_t> window(call.ws, layer.depth() + kStagedSlack);
+  if (!window) return false;
+  compute_batch(call, layer, [&](const ConvLayer& item) {
+    stage_rows(item, 0, item.kernel_h, window.data());
+    const qopt_ops_conv_nhwc_packed_n8_c4_h1_w1_task task = {&item, window.data()};
+    qopt_work_process(call.ws, split_in_steps(call.ws->nthread, item.out_c, kBlockChannels, task));
+  });
+  return true;
 }
 
 }  // namespace MRAX

@@ -28,6 +28,10 @@ int32_t compute_batch(const ConvCall& call, ConvLayer item, Compute compute) {
   return 0;
 }
 
+// Computes a layer whose output is one pixel, whichever kernel was chosen for it: weights that are
+// used once are not worth packing. False, with nothing done, when there is no scratch memory.
+[[nodiscard]] bool compute_one_pixel_layer(const ConvCall& call, const ConvLayer& layer);
+
 // One area of `size` elements for each task of a list.
 template <typename T>
 class TaskAreas {

@@ -129,6 +129,7 @@ void run_in_shares(_workspace_* ws, int32_t total, const Body& body) {
 int32_t qopt_ops_conv_xzp_nhwc(const ConvCall& call) {
   ConvLayer layer;
   if (const int32_t error = bind_conv_layer(call, LogSite::here(), &layer)) return error;
+  if (layer.out_pixels() == 1) return compute_one_pixel_layer(call, layer) ? 0 : kQoptNoScratch;
   const size_t padded_pixels = static_cast<size_t>(layer.padded_h()) * layer.padded_w();
   const Scratch<int8_t> kernel(call.ws, xzp_kernel_size(layer));
   const Scratch<int8_t> pixels(call.ws, padded_pixels * xzp_pixel_size(layer));
@@ -152,6 +153,7 @@ int32_t qopt_ops_conv_xzp_nhwc(const ConvCall& call) {
 int32_t qopt_ops_gemm_nhwc_1x1_s1x1(const ConvCall& call) {
   ConvLayer layer;
   if (const int32_t error = bind_conv_layer(call, LogSite::here(), &layer)) return error;
+  if (layer.out_pixels() == 1) return compute_one_pixel_layer(call, layer) ? 0 : kQoptNoScratch;
   const Scratch<int8_t> packed_kernel(call.ws, xzp_kernel_size(layer));
   if (!packed_kernel) {
     std::printf("xyz qopt_ops_gemm_nhwc_1x1_s1x1, packed_kernel mallock failed");

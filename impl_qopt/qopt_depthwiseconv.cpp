@@ -47,7 +47,7 @@ template <int kStride>
 class DepthwiseTile {
  public:
   DepthwiseTile(const FilterBlock& block, const RowRing& rows, int channel, ptrdiff_t channels)
-      : rows_(rows), offset_(channel), channels_(channels) {
+      : rows_(rows), offset_(channel * kValueSize), pixel_size_(channels * kValueSize) {
     bias_[0] = vld1q_s32(block.bias);
     bias_[1] = vld1q_s32(block.bias + 4);
 #pragma GCC unroll 9
@@ -57,13 +57,16 @@ class DepthwiseTile {
   template <int kPixels>
   [[gnu::always_inline]] TileSums<kPixels, 2> next_sums() {
     TileSums<kPixels, 2> sums;
+    ptrdiff_t offset = offset_;
 #pragma GCC unroll 4
     for (auto& quads : sums.quads) quads[0] = bias_[0], quads[1] = bias_[1];
 #pragma GCC unroll 9
     for (int column = 0; column < (kPixels - 1) * kStride + 3; ++column) {
+      if (column > 0) offset = opaque(offset + pixel_size_);
+      if (column == kPixels * kStride) offset_ = offset;
 #pragma GCC unroll 3
       for (int ky = 0; ky < 3; ++ky) {
-        const int16x8_t values = vld1q_s16(rows_[ky] + offset_ + column * channels_);
+        const int16x8_t values = vld1q_s16(at_byte(rows_[ky], offset));
 #pragma GCC unroll 4
         for (int p = 0; p < kPixels; ++p) {
           const int kx = column - p * kStride;
@@ -71,7 +74,6 @@ class DepthwiseTile {
         }
       }
     }
-    offset_ += kPixels * kStride * channels_;
     return sums;
   }
 
@@ -79,8 +81,8 @@ class DepthwiseTile {
   int32x4_t bias_[2];
   int16x8_t taps_[9];
   RowRing rows_;
-  ptrdiff_t offset_;
-  ptrdiff_t channels_;
+  ptrdiff_t offset_;  // of the next window in each row; in bytes, like the next
+  ptrdiff_t pixel_size_;
 };
 
 template <int kStride>

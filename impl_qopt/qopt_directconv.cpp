@@ -144,15 +144,6 @@ struct qopt_ops_directconv_nhwc_3x3_s1x1_ch3_ch3_task {
   }
 };
 
-struct qopt_ops_conv_nhwc_packed_n8_c4_h1_w1_task {
-  const ConvLayer* layer;
-  const int16_t* window;
-
-  void operator()(TaskRange channels) const {
-    convolve_one_window(*layer, window, channels.begin, channels.end, layer->output);
-  }
-};
-
 }  // namespace
 
 int32_t qopt_ops_directconv_nhwc_3x3_s1x1_ch3_ch3(const ConvCall& call) {
@@ -202,14 +193,7 @@ int32_t qopt_ops_conv_nhwc_3x3_s1x1_packed_n8_c4_w4(const ConvCall& call) {
 int32_t qopt_ops_conv_nhwc_packed_n8_c4_h1_w1(const ConvCall& call) {
   ConvLayer layer;
   if (const int32_t error = bind_conv_layer(call, LogSite::here(), &layer)) return error;
-  const Scratch<int16_t> window(call.ws, staged_size(layer, layer.kernel_h));
-  if (!window) return report_error(kQoptNoData);
-
-  return compute_batch(call, layer, [&](const ConvLayer& item) {
-    stage_rows(item, 0, item.kernel_h, window.data());
-    const qopt_ops_conv_nhwc_packed_n8_c4_h1_w1_task task = {&item, window.data()};
-    qopt_work_process(call.ws, split_in_steps(call.ws->nthread, item.out_c, kBlockChannels, task));
-  });
+  return compute_one_pixel_layer(call, layer) ? 0 : report_error(kQoptNoData);
 }
 
 int32_t qopt_ops_conv_nhwc_Xx1_packed_n8_c4(const ConvCall& call) {

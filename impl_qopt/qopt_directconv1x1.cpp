@@ -67,6 +67,8 @@ template <typename Work>
 int32_t run_packed_1x1(const ConvCall& call, LogSite site = LogSite::here()) {
   ConvLayer layer;
   if (const int32_t error = bind_conv_layer(call, site, &layer)) return error;
+  if (layer.out_pixels() == 1)
+    return compute_one_pixel_layer(call, layer) ? 0 : report_error(kQoptNoData, site);
   const size_t pixels = std::min(layer.out_pixels(), kStagedPixels);
   const TaskAreas<int16_t> areas(call.ws, pixels * layer.stride_w * layer.in_c + kStagedSlack);
   const Scratch<int16_t> filter(call.ws, packed_filter_size(layer));

@@ -18,6 +18,7 @@ struct qopt_ops_relu_nhwc_task {
     const uint8_t* src = data.src + range.begin;
     uint8_t* dst = data.dst + range.begin;
     if (table != nullptr) return table->apply(src, dst, range.size());
+    if (zero == 0 && src == dst) return;  // no code is below the zero point
     transform_codes(dst, range.size(), [src, floor = vdupq_n_u8(zero)](auto load) {
       return vmaxq_u8(load(src), floor);
     });

@@ -9,6 +9,15 @@
 
 namespace MRAX {
 
+// Gives `value`, but hides from the optimiser how it came about. Left to see that a tile's dozen
+// addresses are all linear in the loop counters, it keeps one running sum for each, and spills
+// them.
+template <typename T>
+[[gnu::always_inline]] inline T opaque(T value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
 // The real multiplier is multiplier * 2^-31 * 2^-shift.
 struct Requantization {
   int32_t multiplier = 0;
@@ -68,19 +77,21 @@ namespace requantize_detail {
 template <int kFirst, int kBytes, int kPixels>
 [[gnu::always_inline]] inline void store_bytes(const TileCodes<kPixels>& codes, uint8_t* out,
                                                ptrdiff_t pixel_stride) {
-  out += kFirst;
+  uint8_t* pair = opaque(out + kFirst);
 #pragma GCC unroll 8
-  for (int p = 0; p < kPixels; ++p, out += pixel_stride) {
+  for (int p = 0; p < kPixels; ++p) {
+    if (p > 0 && p % 2 == 0) pair = opaque(pair + 2 * pixel_stride);
+    uint8_t* to = pair + p % 2 * pixel_stride;
     if constexpr (kBytes == 8) {
-      vst1_u8(out, codes.pixels[p]);
+      vst1_u8(to, codes.pixels[p]);
     } else if constexpr (kBytes == 4) {
       const uint32_t bytes = vget_lane_u32(vreinterpret_u32_u8(codes.pixels[p]), kFirst / 4);
-      __builtin_memcpy(out, &bytes, kBytes);
+      __builtin_memcpy(to, &bytes, kBytes);
     } else if constexpr (kBytes == 2) {
       const uint16_t bytes = vget_lane_u16(vreinterpret_u16_u8(codes.pixels[p]), kFirst / 2);
-      __builtin_memcpy(out, &bytes, kBytes);
+      __builtin_memcpy(to, &bytes, kBytes);
     } else {
-      vst1_lane_u8(out, codes.pixels[p], kFirst);
+      vst1_lane_u8(to, codes.pixels[p], kFirst);
     }
   }
 }

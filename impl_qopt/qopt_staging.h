@@ -31,6 +31,7 @@ struct PaddedRow {
 // Lists where the windows of `count` neighbouring output pixels start, `step` values apart.
 template <typename Value>
 void list_windows(const Value* first, ptrdiff_t step, int count, const Value** windows) {
+#pragma GCC unroll 8
   for (int i = 0; i < count; ++i) windows[i] = first + i * step;
 }
 

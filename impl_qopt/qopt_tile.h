@@ -20,7 +20,8 @@ namespace tile_detail {
 template <int kPixels, typename Tile>
 [[gnu::noinline]] int sweep_groups(const Tile tile, const ConvLayer& layer, TileOutput output,
                                    int pixel) {
-  const Requantization scale = layer.scale;
+  // Read anew by each tile: a copy would hold three registers through the inner loop.
+  const Requantization& scale = layer.scale;
   const int channels = layer.out_c;
   for (; pixel + kPixels <= output.pixels; pixel += kPixels) {
     uint8_t* out = output.first_pixel + ptrdiff_t{pixel} * channels;
@@ -81,6 +82,13 @@ inline TileSums<1, 2> block_bias(const ConvLayer& layer, int channel) {
     for (int i = size - 1; i >= first; --i) bytes = bytes << 8 | row[i];
   }
   return vcreate_u8(bytes);
+}
+
+// Tiles keep their offsets in bytes, which is what a load can add to its address for free.
+inline constexpr ptrdiff_t kValueSize = sizeof(int16_t);
+
+inline const int16_t* at_byte(const int16_t* values, ptrdiff_t offset) {
+  return reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(values) + offset);
 }
 
 // Codes minus their zero point.

@@ -69,7 +69,7 @@ struct WideTile {
   const int16_t* packed;
   const int16_t* const* windows;
   ptrdiff_t run;         // values in a row of a window
-  ptrdiff_t row_stride;  // from one such row to the next
+  ptrdiff_t row_stride;  // bytes from one such row to the next
   ptrdiff_t rows_end;    // row_stride * kernel_h
 
   const int16_t* first_block() const { return packed; }
@@ -87,7 +87,7 @@ struct WideTile {
     }
   }
 
-  // Adds `count` (1 to 8) positions, from `offset` in each window on.
+  // Adds `count` (1 to 8) positions, from byte `offset` of each window on.
   template <int kPixels, int kQuads, int... kLanes>
   [[gnu::always_inline]] static void add_positions(TileSums<kPixels, kQuads>& sums,
                                                    const int16_t* const (&starts)[kPixels],
@@ -96,7 +96,7 @@ struct WideTile {
                                                    std::integer_sequence<int, kLanes...>) {
     int16x8_t values[kPixels];
 #pragma GCC unroll 8
-    for (int p = 0; p < kPixels; ++p) values[p] = vld1q_s16(starts[p] + offset);
+    for (int p = 0; p < kPixels; ++p) values[p] = vld1q_s16(at_byte(starts[p], offset));
     (void)((add_position<kLanes>(sums, values, weights), kLanes + 1 < count) && ...);
   }
 
@@ -113,14 +113,16 @@ struct WideTile {
     }
     weights += kBiasSize;
 
-    const ptrdiff_t rest = run & 7;
+    const ptrdiff_t rest = run & 7, whole = (run - rest) * kValueSize;
     ptrdiff_t row = 0;
     do {
-      const ptrdiff_t whole_end = row + (run - rest);
-      for (ptrdiff_t offset = row; offset != whole_end; offset += 8, weights += 8 * kBlockChannels)
+      ptrdiff_t offset = row;
+      for (const ptrdiff_t end = opaque(row + whole); offset != end; offset += 8 * kValueSize) {
         add_positions(sums, starts, offset, weights, 8, std::make_integer_sequence<int, 8>());
+        weights += 8 * kBlockChannels;
+      }
       if (rest != 0) {
-        add_positions(sums, starts, whole_end, weights, rest, std::make_integer_sequence<int, 7>());
+        add_positions(sums, starts, offset, weights, rest, std::make_integer_sequence<int, 7>());
         weights += rest * kBlockChannels;
       }
       row += row_stride;
@@ -177,29 +179,47 @@ TileSums<1, 2> dot_block(const ConvLayer& layer, const int16_t* window, int chan
   return sums;
 }
 
-// In this tile each "pixel" of the sums is an output channel, and its lanes are eight pixels.
-struct PlanarTile {
-  // Adds one tap. Each channel's weights of a kernel row are nine: eight in a vector, one apart.
-  template <int kColumn>
-  [[gnu::always_inline]] void add_tap(const int16_t* pixels, const int16_t* weights) {
-    const int16x8x3_t planes = vld3q_s16(pixels + 3 * kColumn);
+// The tile from three channels to three. Each "pixel" of its sums is an output channel, whose lanes
+// are eight pixels, and all 81 weights stay in registers.
+class PlanarTile {
+ public:
+  PlanarTile(const ConvLayer& layer, const int16_t* weights) : row_size_(layer.padded_row_size()) {
+#pragma GCC unroll 11
+    for (ptrdiff_t i = 0; i < kVectors; ++i) weights_[i] = vld1q_s16(weights + 8 * i);
 #pragma GCC unroll 3
-    for (int channel = 0; channel < 3; ++channel) {
-      const int16x4_t w = vld1_s16(weights + 27 * channel + 3 * kColumn);
-      add_plane<0>(sums.quads[channel], planes.val[0], w);
-      add_plane<1>(sums.quads[channel], planes.val[1], w);
-      add_plane<2>(sums.quads[channel], planes.val[2], w);
-    }
+    for (int channel = 0; channel < 3; ++channel) bias_[channel] = vdupq_n_s32(layer.bias[channel]);
   }
 
-  template <int kLane>
-  [[gnu::always_inline]] static void add_plane(int32x4_t (&quads)[2], int16x8_t plane,
-                                               int16x4_t weights) {
-    quads[0] = vmlal_lane_s16(quads[0], vget_low_s16(plane), weights, kLane);
-    quads[1] = vmlal_high_lane_s16(quads[1], plane, weights, kLane);
+  template <int... kTaps>
+  [[gnu::always_inline]] TileSums<3, 2> sums(const int16_t* window,
+                                             std::integer_sequence<int, kTaps...>) const {
+    TileSums<3, 2> sums = {{{bias_[0], bias_[0]}, {bias_[1], bias_[1]}, {bias_[2], bias_[2]}}};
+    (add_tap<kTaps>(sums, window, std::make_integer_sequence<int, 9>()), ...);
+    return sums;
   }
 
-  TileSums<3, 2> sums;
+ private:
+  static constexpr int kVectors = (81 + 7) / 8;
+
+  // A pair is output channel * 3 + input channel.
+  template <int kTap, int... kPairs>
+  [[gnu::always_inline]] void add_tap(TileSums<3, 2>& sums, const int16_t* window,
+                                      std::integer_sequence<int, kPairs...>) const {
+    const int16x8x3_t planes = vld3q_s16(window + kTap / 3 * row_size_ + kTap % 3 * 3);
+    (add_plane<kPairs / 3 * 27 + kTap * 3 + kPairs % 3>(sums.quads[kPairs / 3],
+                                                        planes.val[kPairs % 3]),
+     ...);
+  }
+
+  template <int kWeight>
+  [[gnu::always_inline]] void add_plane(int32x4_t (&quads)[2], int16x8_t plane) const {
+    quads[0] = vmlal_laneq_s16(quads[0], vget_low_s16(plane), weights_[kWeight / 8], kWeight % 8);
+    quads[1] = vmlal_high_laneq_s16(quads[1], plane, weights_[kWeight / 8], kWeight % 8);
+  }
+
+  int16x8_t weights_[kVectors];
+  int32x4_t bias_[3];
+  ptrdiff_t row_size_;
 };
 
 }  // namespace
@@ -218,11 +238,12 @@ void pack_conv_weights_block8_c4_u8(const ConvLayer& layer, int16_t* packed) {
 
 void convolve_windows(const ConvLayer& layer, const int16_t* packed, const int16_t* const* windows,
                       TileOutput output) {
+  const ptrdiff_t row_stride = layer.padded_row_size() * kValueSize;
   const WideTile tile = {.packed = packed,
                          .windows = windows,
                          .run = ptrdiff_t{layer.kernel_w} * layer.in_c,
-                         .row_stride = layer.padded_row_size(),
-                         .rows_end = layer.padded_row_size() * layer.kernel_h};
+                         .row_stride = row_stride,
+                         .rows_end = row_stride * layer.kernel_h};
   sweep_tiles(tile, layer, output);
 }
 
@@ -238,22 +259,13 @@ void convolve_3x3_ch3_ch3(const ConvLayer& layer, const int16_t* weights, const 
   const ptrdiff_t row_size = layer.padded_row_size();
   const Requantization scale = layer.scale;
   const int width = layer.out_w;
-  PlanarTile start;
-  for (int channel = 0; channel < 3; ++channel)
-    for (int32x4_t& quad : start.sums.quads[channel]) quad = vdupq_n_s32(layer.bias[channel]);
-
+  const PlanarTile tile(layer, weights);
   uint8_t* out = layer.output + first * layer.out_row_size();
   for (int y = first; y < end; ++y) {
-    for (int x = 0; x < width; x += 8, out += 8 * 3) {
-      PlanarTile tile = start;
-#pragma GCC unroll 3
-      for (int ky = 0; ky < 3; ++ky) {
-        const int16_t* pixels = image + (y + ky) * row_size + 3 * x;
-        tile.add_tap<0>(pixels, weights + 9 * ky);
-        tile.add_tap<1>(pixels, weights + 9 * ky);
-        tile.add_tap<2>(pixels, weights + 9 * ky);
-      }
-      const TileCodes<3> planes = requantize(tile.sums, scale);
+    const int16_t* window = image + y * row_size;
+    for (int x = 0; x < width; x += 8, window += 8 * 3, out += 8 * 3) {
+      const TileCodes<3> planes =
+          requantize(tile.sums(window, std::make_integer_sequence<int, 9>()), scale);
       vst3_u8(out, (uint8x8x3_t{{planes.pixels[0], planes.pixels[1], planes.pixels[2]}}));
     }
   }

@@ -128,9 +128,9 @@ struct XzpTile {
   const int8_t* packed;
   const int8_t* const* windows;
   const int32_t* terms;
-  ptrdiff_t run;         // bytes in a row of a window
-  ptrdiff_t row_stride;  // from one such row to the next
-  ptrdiff_t rows_end;    // row_stride * kernel_h
+  ptrdiff_t run;      // bytes in a row of a window
+  ptrdiff_t row_gap;  // from the end of one such row to the start of the next
+  int rows;
 
   const int8_t* first_block() const { return packed; }
 
@@ -148,25 +148,26 @@ struct XzpTile {
     }
     weights += kHeaderSize;
 
-    ptrdiff_t row = 0;
-    do {
-      ptrdiff_t offset = row;
+    for (int rows_left = rows;;) {
+      const int8_t* const row_end = weights + run * kBlockChannels;
       do {
         const int8x16_t w[] = {vld1q_s8(weights), vld1q_s8(weights + 16), vld1q_s8(weights + 32),
                                vld1q_s8(weights + 48)};
 #pragma GCC unroll 8
         for (int p = 0; p < kPixels; ++p) {
-          const int16x8x4_t x = vld4q_dup_s16(reinterpret_cast<const int16_t*>(starts[p] + offset));
+          const int16x8x4_t x = vld4q_dup_s16(reinterpret_cast<const int16_t*>(starts[p]));
+          starts[p] = opaque(starts[p] + 8);
           add_pairs(sums.quads[p], vreinterpretq_s8_s16(x.val[0]), vreinterpretq_s8_s16(x.val[1]),
                     w);
           add_pairs(sums.quads[p], vreinterpretq_s8_s16(x.val[2]), vreinterpretq_s8_s16(x.val[3]),
                     w + 2);
         }
-        weights += kGroupSize;
-        offset += 8;
-      } while (offset != row + run);
-      row += row_stride;
-    } while (row != rows_end);
+        weights = opaque(weights + kGroupSize);
+      } while (weights != row_end);
+      if (--rows_left == 0) break;
+#pragma GCC unroll 8
+      for (const int8_t*& start : starts) start += row_gap;
+    }
     return sums;
   }
 };
@@ -217,13 +218,12 @@ void xzp_fill_padding(const ConvLayer& layer, int count, int8_t* converted, int3
 
 void xzp_convolve_windows(const ConvLayer& layer, const int8_t* packed,
                           const int8_t* const* windows, const int32_t* terms, TileOutput output) {
-  const ptrdiff_t row_stride = layer.padded_w() * xzp_pixel_size(layer);
   const XzpTile tile = {.packed = packed,
                         .windows = windows,
                         .terms = terms,
                         .run = layer.kernel_w * xzp_pixel_size(layer),
-                        .row_stride = row_stride,
-                        .rows_end = row_stride * layer.kernel_h};
+                        .row_gap = (layer.padded_w() - layer.kernel_w) * xzp_pixel_size(layer),
+                        .rows = layer.kernel_h};
   sweep_tiles(tile, layer, output);
 }
 

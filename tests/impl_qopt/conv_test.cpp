@@ -363,6 +363,14 @@ TEST(QoptConv, DryRunOnlyPreparesTheTensors) {
   EXPECT_TRUE(bound.untouched());
 }
 
+TEST(QoptConv, AnEmptyBatchOnlyCommits) {
+  const Layer layer({{4, 4}, 8, 8, {3, 3}}, /*batch=*/0);
+  Bound bound(layer);
+  EXPECT_EQ(bound.run(), 0);
+  EXPECT_EQ(bound.ws.status, 0);
+  EXPECT_TRUE(bound.committed());
+}
+
 TEST(QoptConv, RefusesWhatItCannotCompute) {
   const Shape plain = {{5, 5}, 8, 8, {3, 3}}, pointwise = {{4, 4}, 8, 8};
   const struct {
@@ -433,6 +441,7 @@ TEST(QoptConv, ReportsEachScratchBlockThatItCannotGet) {
       {{{4, 4}, 8, 6}, kXzpNever, {"no data"}},
       {{{4, 4}, 8, 8}, 8, {"-1"}},
       {{{5, 5}, 8, 8, {3, 3}}, 8, {"-1"}},
+      {{{3, 3}, 8, 8, {3, 3}}, 8, {"-1"}},
       {depthwise({{5, 5}, 8, 8, {3, 3}}), kXzpNever, {"-1"}},
       {{{3, 10}, 3, 3, {3, 3}}, kXzpNever, {"no data", "final_offset"}},
       {{{3, 9}, 3, 4, {3, 3}, {2, 2}}, kXzpNever, {"no data", "final_offset"}},
@@ -443,12 +452,15 @@ TEST(QoptConv, ReportsEachScratchBlockThatItCannotGet) {
       {{{5, 5}, 8, 6, {3, 3}}, kXzpNever, {"no data", "packed_filt", "indirect_pointer"}},
       {{{5, 5}, 5, 6, {3, 3}}, kXzpNever, {"no data", "weight_int16"}},
   };
+  testing::internal::CaptureStdout();
   for (const auto& [shape, threshold, reports] : kFailures) {
     EXPECT_EQ(allocation_failures(shape, threshold), reports) << shape;
     const int64_t before = support::live_allocations();
     allocation_failures(shape, threshold);
     EXPECT_EQ(support::live_allocations(), before) << shape;
   }
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              testing::StartsWith("xyz qopt_ops_gemm_nhwc_1x1_s1x1, packed_kernel mallock failed"));
 }
 
 TEST(QuantizeMultiplier, NormalisesAndLogsWhatIsOutOfRange) {
