@@ -131,6 +131,7 @@ TEST(ModelSets, AllNetworksRunOnFiveThreadsAtOnce) {
     for (const int32_t kind : {kNormfaceKind5, kNormfaceKind6}) {
       const NormfacePtr model(normface_load(kind));
       ASSERT_TRUE(model);
+      std::fill_n(model->input->data[0], model->input->pitch[0] * model->input->height, 90);
       float* theta = outputs->emplace_back(6).data();
       EXPECT_EQ(normface_forward_face(model.get(), model->input.get(), theta), 0);
     }
@@ -140,7 +141,7 @@ TEST(ModelSets, AllNetworksRunOnFiveThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int32_t i = 0; i < 5; ++i) threads.emplace_back(run_all, &outputs[i], /*padding=*/i);
   for (std::thread& thread : threads) thread.join();
-  EXPECT_THAT(outputs, testing::Each(outputs[0]));
+  for (const auto& of_thread : outputs) EXPECT_TRUE(of_thread == outputs[0]);
   EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
