@@ -48,8 +48,9 @@ void map_shape_to_square_window(const FoFaceBox& box, CoreShape& shape, EyebrowC
 // From the centre of a box in the patch to that of the mean eyebrow.
 FoPointF load_mean_part_offset(const FoFaceBox& box) {
   const FoFaceBox mean = get_points_box(eyebrow_mean_shape);
-  return {static_cast<float>(mean.x + mean.width / 2 - box.x - box.width / 2),
-          static_cast<float>(mean.y + mean.height / 2 - box.y - box.height / 2)};
+  const int32_t dx = mean.x + mean.width / 2 - box.x - box.width / 2;
+  const int32_t dy = mean.y + mean.height / 2 - box.y - box.height / 2;
+  return {static_cast<float>(dx), static_cast<float>(dy)};
 }
 
 // The box of the image whose square shows the eyebrow shifted as the crop says.
