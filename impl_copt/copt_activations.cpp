@@ -47,7 +47,7 @@ int32_t copt_ops_power_tensor(_workspace_* ws, _vtensor_* in, _vtensor_* out,
 int32_t copt_ops_prelu_nchw(const char* /*name*/, _workspace_* ws, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slopes) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   const float* slope = f32(slopes, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr || slope == nullptr) return report_error(kCoptNoData);
   transform_planes(data.src, data.dst, *out,
@@ -58,7 +58,7 @@ int32_t copt_ops_prelu_nchw(const char* /*name*/, _workspace_* ws, _vtensor_* in
 int32_t copt_ops_prelu_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in, _vtensor_* out,
                             _vtensor_* slopes) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   const float* slope = f32(slopes, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr || slope == nullptr) return report_error(kCoptNoData);
   const size_t pixels = size_t{out->n} * tensor_plane_size(in);

@@ -78,7 +78,7 @@ TaskList split_pixels(int32_t threads, int32_t pixels, const copt_ops_batchnorm_
 int32_t copt_ops_batchnorm_tensor(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                   _vtensor_* out, _vtensor_* mean, _vtensor_* deviation) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   const float* means = f32(mean, LAYOUT_NCHW, kRead);
   const float* divisors = f32(deviation, LAYOUT_NCHW, kRead);
   if (!data.dst || !means || !divisors) return report_error(kCoptNoData);
@@ -91,7 +91,7 @@ int32_t copt_ops_batchnorm_tensor(const char* /*name*/, _workspace_* ws, _vtenso
 int32_t copt_ops_batchnorm_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                 _vtensor_* out, _vtensor_* mean, _vtensor_* deviation) {
   // Before the prologue, so that a dry run prepares both tensors.
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   if (!enter_kernel(ws)) return 0;
   const Scratch<float> scratch(ws, size_t{2} * in->c);

@@ -11,7 +11,7 @@ namespace {
 // items of NCHW data, in which it is a plane.
 struct copt_ops_concat_nhwc_task {
   const TensorList& in;
-  const ListOperands<float>& data;
+  const ListOperandData<float>& data;
   size_t out_channels;
   size_t channel_size;
 
@@ -31,7 +31,7 @@ struct copt_ops_concat_nhwc_task {
 int32_t copt_ops_concat_tensor(const char* /*name*/, _workspace_* ws, const TensorList* in,
                                _vtensor_* out) {
   if (!enter_kernel(ws)) return 0;
-  const ListOperands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const ListOperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   copt_ops_concat_nhwc_task{*in, data, out->c,
                             tensor_plane_size(out)}({0, static_cast<int32_t>(out->n)});
@@ -41,7 +41,7 @@ int32_t copt_ops_concat_tensor(const char* /*name*/, _workspace_* ws, const Tens
 int32_t copt_ops_concat_nhwc(const char* /*name*/, _workspace_* ws, const TensorList* in,
                              _vtensor_* out) {
   if (!enter_kernel(ws)) return 0;
-  const ListOperands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const ListOperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const int32_t tasks = in->size() <= kMaxSplitInputs ? ws->nthread : 1;
   execute_tasks(

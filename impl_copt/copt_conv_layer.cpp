@@ -2,7 +2,7 @@
 
 namespace MRAX {
 
-std::optional<FloatConv> fetch_conv(const FloatConvCall& call, uint32_t weight_layout,
+std::optional<FloatConv> fetch_conv(const ConvCall& call, uint32_t weight_layout,
                                     LostBias lost_bias, LogSite site) {
   const auto fail = [site](int32_t tensor) {
     report_error(kCoptNoData, site.at(site.line + 2 * tensor));

@@ -9,6 +9,7 @@
 #include "impl_copt/copt_activation.h"
 #include "impl_copt/copt_conv.h"
 #include "impl_copt/copt_kernel.h"
+#include "mrax/mrax_conv_check.h"
 #include "mrax/mrax_neon.h"
 
 namespace MRAX {
@@ -55,22 +56,12 @@ struct FloatConv {
   }
 };
 
-// A convolution kernel's arguments.
-struct FloatConvCall {
-  _workspace_* ws;
-  _vtensor_* in;
-  _vtensor_* out;
-  _vtensor_* weight;
-  _vtensor_* bias;
-  const conv_param* param;
-};
-
 // What becomes of a bias tensor whose data cannot be had.
 enum class LostBias : uint8_t { kIgnored, kFails };
 
 // Fetches the data; `weight_layout` is LAYOUT_NCHW for an NCHW layer, any other makes it NHWC. A
 // failure is logged as kCoptNoData at `site` for the first tensor, two lines on for each next one.
-std::optional<FloatConv> fetch_conv(const FloatConvCall& call, uint32_t weight_layout,
+std::optional<FloatConv> fetch_conv(const ConvCall& call, uint32_t weight_layout,
                                     LostBias lost_bias, LogSite site = LogSite::here());
 
 // The zero-padded input rows under the windows of one output row. Output rows are asked for in

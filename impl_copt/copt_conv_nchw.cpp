@@ -29,7 +29,8 @@ int32_t copt_ops_conv_nchw(const char* name, _workspace_* ws, _vtensor_* in, _vt
   if (!enter_kernel(ws)) return 0;
   if (in == nullptr || out == nullptr) return report_error(kCoptNoData);
   if (const int32_t refusal = check_conv(Module::kCopt, *in, *out, *param)) return refusal;
-  ConvKernel* kernel = param->group == 1 ? copt_ops_conv_nchw_opt : copt_ops_depthwiseconv_nchw;
+  FloatConvKernel* kernel =
+      param->group == 1 ? copt_ops_conv_nchw_opt : copt_ops_depthwiseconv_nchw;
   return kernel(name, ws, in, out, weight, bias, param);
 }
 

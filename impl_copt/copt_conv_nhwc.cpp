@@ -16,7 +16,7 @@ struct copt_ops_conv_nhwc_common_V4_task {
   }
 };
 
-ConvKernel* choose_pointwise(const tensor_shape& in, const tensor_shape& out, bool has_bias) {
+FloatConvKernel* choose_pointwise(const tensor_shape& in, const tensor_shape& out, bool has_bias) {
   constexpr uint32_t kLargeSide = 17;
   const bool packable = in.c % 4 == 0 && has_bias;
   if (packable && out.c % 8 == 0 && tensor_plane_size(&out) % 4 == 0) {

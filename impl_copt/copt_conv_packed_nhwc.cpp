@@ -57,9 +57,8 @@ struct FailureSites {
 };
 
 template <typename RowsTask>
-int32_t run_three_channel_conv(const FloatConvCall& call,
-                               void (*pack)(const float*, float*, int32_t), LogSite site,
-                               int32_t scratch_line) {
+int32_t run_three_channel_conv(const ConvCall& call, void (*pack)(const float*, float*, int32_t),
+                               LogSite site, int32_t scratch_line) {
   _workspace_* ws = call.ws;
   auto conv = fetch_conv(call, LAYOUT_NHWC, LostBias::kFails, site);
   if (!conv) return kCoptNoData;
@@ -100,8 +99,7 @@ struct copt_ops_conv_nhwc_3x3_s1x1_packed_V8_task {
   }
 };
 
-int32_t run_wide_conv(const FloatConvCall& call, int32_t tasks, bool fuses,
-                      const FailureSites& sites) {
+int32_t run_wide_conv(const ConvCall& call, int32_t tasks, bool fuses, const FailureSites& sites) {
   auto conv = fetch_conv(call, LAYOUT_NHWC, LostBias::kFails, sites.tensors);
   if (!conv) return kCoptNoData;
   if (!fuses) conv->activation = {};

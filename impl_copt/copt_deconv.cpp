@@ -32,7 +32,7 @@ int32_t copt_ops_deconv_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* i
   const float* weights = f32(weight, LAYOUT_HWCN, kRead);
   if (weights == nullptr) return report_error(kCoptNoData);
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const ColumnGeometry geometry = forward_geometry(*out, *weight, *param);
   if (!yields(geometry, *in)) return report_error(kCoptInvalidArgument);

@@ -98,7 +98,7 @@ struct Variant {
 };
 
 template <typename RowsTask>
-int32_t run_3x3(const FloatConvCall& call, const Variant& variant, LogSite site = LogSite::here()) {
+int32_t run_3x3(const ConvCall& call, const Variant& variant, LogSite site = LogSite::here()) {
   _workspace_* ws = call.ws;
   if (!enter_kernel(ws)) return 0;
   auto conv = fetch_conv(call, LAYOUT_CHWN, variant.lost_bias, site);
@@ -116,8 +116,8 @@ int32_t run_3x3(const FloatConvCall& call, const Variant& variant, LogSite site 
 
 }  // namespace
 
-ConvKernel* choose_depthwiseconv_nhwc(const tensor_shape& out, bool has_bias,
-                                      const conv_param& param) {
+FloatConvKernel* choose_depthwiseconv_nhwc(const tensor_shape& out, bool has_bias,
+                                           const conv_param& param) {
   if (out.c % 8 == 0 && has_bias && param.kernel_h == 3 && param.kernel_w == 3 &&
       param.stride_h == param.stride_w) {
     if (param.stride_h == 2) return copt_ops_depthwiseconv_nhwc_3x3_s2x2_d8;

@@ -41,7 +41,7 @@ int32_t copt_ops_emul_tensor(_workspace_* ws, const TensorList* in, _vtensor_* o
                              uint32_t overwrite) {
   if (!enter_kernel(ws)) return 0;
   if (in->empty()) return report_error(kCoptInvalidArgument);
-  const ListOperands data = fetch_operands<float>(in, out, layout, overwrite);
+  const ListOperandData data = fetch_operands<float>(in, out, layout, overwrite);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   transform_floats(data.dst, tensor_count(out), [src = std::span(data.src)](auto load) {
     float32x4_t product = load(src[0]);
@@ -71,7 +71,7 @@ int32_t copt_ops_emul_nhwc(const char* /*name*/, _workspace_* ws, const TensorLi
 int32_t copt_ops_mul_nhwc(const char* name, _workspace_* ws, const TensorList* in, _vtensor_* out) {
   if (!enter_kernel(ws)) return 0;
   if (in->size() < 2) return report_error(kCoptInvalidArgument);
-  const ListOperands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const ListOperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const tensor_shape& a = *(*in)[0];
   const tensor_shape& b = *(*in)[1];

@@ -25,7 +25,7 @@ int32_t cache_transpose(_vtensor_* weight, LogSite site = LogSite::here()) {
 
 int32_t multiply(_vtensor_* in, _vtensor_* out, const float* rows, _vtensor_* bias, uint32_t layout,
                  LogSite site = LogSite::here()) {
-  const Operands data = fetch_operands<float>(in, out, layout);
+  const OperandData data = fetch_operands<float>(in, out, layout);
   const float* offsets = f32(bias, layout, kRead);
   if (!data.dst || !rows || (bias && !offsets)) return report_error(kCoptNoData, site);
   const size_t depth = offset_nchw_n(in, 1);

@@ -109,7 +109,7 @@ std::optional<int32_t> finish_without_blending(const char* name, _workspace_* ws
 int32_t copt_ops_interp_nchw(const char* name, _workspace_* ws, _vtensor_* in, _vtensor_* out,
                              const interp_param* param) {
   if (const auto result = finish_without_blending(name, ws, in, out, param)) return *result;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   for_each_plane_pair(*in, *out, [&](size_t from, size_t to) {
     resize_plane(data.src + from, data.dst + to, {in->h, out->h, *param}, {in->w, out->w, *param},
@@ -121,7 +121,7 @@ int32_t copt_ops_interp_nchw(const char* name, _workspace_* ws, _vtensor_* in, _
 int32_t copt_ops_interp_nhwc(const char* name, _workspace_* ws, _vtensor_* in, _vtensor_* out,
                              const interp_param* param) {
   if (const auto result = finish_without_blending(name, ws, in, out, param)) return *result;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const Scratch<float> row_buffers(ws, size_t{2} * ws->nthread * out->w * in->c);
   if (!row_buffers) return report_error(kCoptNoData);

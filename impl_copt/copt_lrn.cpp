@@ -31,7 +31,7 @@ int32_t normalise(_vtensor_* in, _vtensor_* out, const lrn_param& param, uint32_
                   LogSite site = LogSite::here()) {
   if (in != nullptr && in->n == 0) return 0;
   if (param.local_size < 1) return report_error(kCoptInvalidArgument, site);
-  const Operands data = fetch_operands<float>(in, out, layout, kRead);
+  const OperandData data = fetch_operands<float>(in, out, layout, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData, site);
   const ptrdiff_t pixels = tensor_plane_size(in);
   const ptrdiff_t pixel_step = layout == LAYOUT_NHWC ? in->c : 1;

@@ -26,7 +26,7 @@ int32_t copt_ops_maxpooling_nhwc_no_indics(const char* /*name*/, _workspace_* ws
                                            _vtensor_* out, _vtensor_* /*index*/,
                                            const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   for_each_pool_item(data, nullptr, *in, *out, *param,
                      [ws](const copt_ops_maxpooling_nhwc_no_indics_task& task) {
@@ -38,7 +38,7 @@ int32_t copt_ops_maxpooling_nhwc_no_indics(const char* /*name*/, _workspace_* ws
 int32_t copt_ops_maxpooling_nhwc_indics(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                         _vtensor_* out, _vtensor_* index, const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   for_each_pool_item(data, index, *in, *out, *param, [](const MaxPoolRows<float>& pool) {
     pool({0, pool.windows.rows.output});
@@ -51,7 +51,7 @@ int32_t copt_ops_maxpooling_nchw_no_indics(const char* /*name*/, _workspace_* ws
                                            _vtensor_* out, _vtensor_* /*index*/,
                                            const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const Windows windows = make_windows(*in, *out, *param);
   for_each_plane_pair(*in, *out, [&](size_t from, size_t to) {
@@ -63,7 +63,7 @@ int32_t copt_ops_maxpooling_nchw_no_indics(const char* /*name*/, _workspace_* ws
 int32_t copt_ops_maxpooling_nchw_indics(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                         _vtensor_* out, _vtensor_* index, const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   // A window without a maximum gets position 0.
   float* positions = f32(index, LAYOUT_NCHW, kRead);
@@ -108,7 +108,7 @@ int32_t copt_ops_upsampling_nchw(const char* /*name*/, _workspace_* ws, _vtensor
   if (!enter_kernel(ws)) return 0;
   const float* positions = f32(index, LAYOUT_NCHW, kRead);
   if (positions == nullptr) return report_error(kCoptNoData);
-  const Operands data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
+  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NCHW, kRead);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   for_each_plane_pair(*in, *out, [&](size_t from, size_t to) {
     unpool(data.src + from, positions + from, tensor_plane_size(in), data.dst + to,

@@ -95,10 +95,8 @@ template <bool kBent, typename Narrower>
 
 void ChannelMap::apply_stream(const uint8_t* src, uint8_t* dst, size_t count) const {
   if (table_) return table_->apply(src, dst, count);
-  with_narrower(common_shift_, [&](auto narrow) {
-    if (pivot_) return apply_vectors<true>(src, dst, count, narrow);
-    apply_vectors<false>(src, dst, count, narrow);
-  });
+  if (!pivot_) return apply_vectors<false>(src, dst, count, LaneNarrower{});
+  with_narrower(common_shift_, [&](auto narrow) { apply_vectors<true>(src, dst, count, narrow); });
 }
 
 void ChannelMap::apply(const uint8_t* src, size_t src_channels, uint8_t* dst,

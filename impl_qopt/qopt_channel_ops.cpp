@@ -10,7 +10,7 @@ namespace {
 
 struct ChannelMapPixels {
   const ChannelMap& map;
-  Operands<uint8_t> data;
+  OperandData<uint8_t> data;
   size_t src_channels;
 
   void operator()(TaskRange pixels) const { map.apply(data.src, src_channels, data.dst, pixels); }
@@ -54,7 +54,7 @@ class ChannelLayer {
  private:
   _vtensor_* in_;
   _vtensor_* out_;
-  Operands<uint8_t> data_;
+  OperandData<uint8_t> data_;
   LogSite site_;
 };
 

@@ -13,24 +13,8 @@ namespace MRAX {
 int32_t qopt_ops_conv_nhwc(const char* name, _workspace_* ws, _vtensor_* in, _vtensor_* out,
                            _vtensor_* weight, _vtensor_* bias, const conv_param* param);
 
-// Its arguments, once it has checked them. Only `bias` may be null, and the output is not empty.
-struct ConvCall {
-  _workspace_* ws;
-  _vtensor_* in;
-  _vtensor_* out;
-  _vtensor_* weight;
-  _vtensor_* bias;
-  const conv_param* param;
-
-  bool is_depthwise() const { return MRAX::is_depthwise(*in, *param); }
-  bool has_kernel(uint32_t h, uint32_t w) const {
-    return param->kernel_h == h && param->kernel_w == w;
-  }
-  bool has_stride(uint32_t h, uint32_t w) const {
-    return param->stride_h == h && param->stride_w == w;
-  }
-};
-
+// A kernel gets the arguments once they are checked: only `bias` may be null, and the output is not
+// empty.
 using ConvKernel = int32_t (*)(const ConvCall& call);
 
 // The three decision tables. They read only shapes and `param`, and each kernel relies on the

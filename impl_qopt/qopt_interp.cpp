@@ -99,7 +99,7 @@ int32_t qopt_ops_interp_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* i
     copy_tensor(in, out);
     return 0;
   }
-  const Operands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   std::optional<Rescale> rescale;
   if (Quant(in->quant) != Quant(out->next_quant)) {

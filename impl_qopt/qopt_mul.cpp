@@ -25,7 +25,7 @@ void multiply_codes(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, si
 // Of the first two inputs.
 int32_t multiply(const TensorList* in, _vtensor_* out, bool broadcast,
                  LogSite site = LogSite::here()) {
-  const ListOperands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const ListOperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData, site);
   const _vtensor_& a = *(*in)[0];
   const _vtensor_& b = *(*in)[1];

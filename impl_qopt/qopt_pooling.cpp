@@ -59,7 +59,7 @@ void average_item(const uint8_t* src, const tensor_shape& in, uint8_t* dst, cons
 int32_t qopt_ops_maxpooling_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in,
                                  _vtensor_* out, _vtensor_* index, const pool_param* param) {
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   std::optional<Rescale> rescale;
   if (Quant(in->quant) != Quant(out->next_quant)) {
@@ -84,7 +84,7 @@ int32_t qopt_ops_avgpooling_nhwc(const char* /*name*/, _workspace_* ws, _vtensor
   if (!enter_kernel(ws)) return 0;
   param->pad_bottom = std::max(param->pad_bottom, param->pad_top);
   param->pad_right = std::max(param->pad_right, param->pad_left);
-  const Operands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   for_each_item(*in, *out, [&](size_t from, size_t to) {
     average_item(data.src + from, *in, data.dst + to, *out, *param);
@@ -98,7 +98,7 @@ int32_t qopt_ops_upsampling_nhwc(const char* /*name*/, _workspace_* ws, _vtensor
   if (!enter_kernel(ws)) return 0;
   const float* positions = f32(index, LAYOUT_NHWC_INDEX, kRead);
   if (positions == nullptr) return report_error(kQoptNoData);
-  const Operands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   for_each_item(*in, *out, [&](size_t from, size_t to) {
     unpool(data.src + from, positions + from, offset_nhwc_n(in, 1), data.dst + to,

@@ -10,7 +10,7 @@ namespace MRAX {
 namespace {
 
 struct qopt_ops_relu_nhwc_task {
-  Operands<uint8_t> data;
+  OperandData<uint8_t> data;
   uint8_t zero;
   const CodeTable* table;  // null when the codes keep their values
 
@@ -30,7 +30,7 @@ struct qopt_ops_relu_nhwc_task {
 int32_t qopt_ops_relu_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* in, _vtensor_* out) {
   if (in != nullptr) in->storage->activation_done = 0;
   if (!enter_kernel(ws)) return 0;
-  const Operands data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
+  const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   const auto zero = static_cast<uint8_t>(in->quant.zep);
   std::optional<CodeTable> table;

@@ -15,6 +15,24 @@ constexpr bool is_depthwise(const tensor_shape& in, const conv_param& param) {
 
 constexpr bool is_dilated(const conv_param& param) { return param.dilh > 1 || param.dilw > 1; }
 
+// A convolution kernel's arguments.
+struct ConvCall {
+  _workspace_* ws;
+  _vtensor_* in;
+  _vtensor_* out;
+  _vtensor_* weight;
+  _vtensor_* bias;
+  const conv_param* param;
+
+  bool is_depthwise() const { return MRAX::is_depthwise(*in, *param); }
+  bool has_kernel(uint32_t h, uint32_t w) const {
+    return param->kernel_h == h && param->kernel_w == w;
+  }
+  bool has_stride(uint32_t h, uint32_t w) const {
+    return param->stride_h == h && param->stride_w == w;
+  }
+};
+
 // 0 for a layer that the kernels compute; any other is logged and gives `module`'s not-supported
 // code.
 inline int32_t check_conv(Module module, const tensor_shape& in, const tensor_shape& out,

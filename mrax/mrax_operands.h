@@ -25,28 +25,28 @@ T* fetch_data(_vtensor_* t, uint32_t layout, uint32_t overwrite) {
 
 // `dst` is null when any tensor is missing or has no data.
 template <typename T>
-struct Operands {
+struct OperandData {
   const T* src = nullptr;
   T* dst = nullptr;
 };
 
 template <typename T>
-struct ListOperands {
+struct ListOperandData {
   std::vector<const T*> src;
   T* dst = nullptr;
 };
 
 template <typename T>
-Operands<T> fetch_operands(_vtensor_* in, _vtensor_* out, uint32_t layout,
-                           uint32_t overwrite = kOverwrite) {
+OperandData<T> fetch_operands(_vtensor_* in, _vtensor_* out, uint32_t layout,
+                              uint32_t overwrite = kOverwrite) {
   const T* src = fetch_data<T>(in, layout, kRead);
   return {src, src ? fetch_data<T>(out, layout, overwrite) : nullptr};
 }
 
 template <typename T>
-ListOperands<T> fetch_operands(const TensorList* in, _vtensor_* out, uint32_t layout,
-                               uint32_t overwrite = kOverwrite) {
-  ListOperands<T> operands;
+ListOperandData<T> fetch_operands(const TensorList* in, _vtensor_* out, uint32_t layout,
+                                  uint32_t overwrite = kOverwrite) {
+  ListOperandData<T> operands;
   operands.src.reserve(in->size());
   for (_vtensor_* input : *in) {
     operands.src.push_back(fetch_data<T>(input, layout, kRead));

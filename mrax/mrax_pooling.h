@@ -30,7 +30,7 @@ struct MaxPoolRows {
 // Calls `visit` with the MaxPoolRows of each batch item. `index` is optional, and counts as absent
 // when its data cannot be had.
 template <typename T, typename Visitor>
-void for_each_pool_item(const Operands<T>& data, _vtensor_* index, const tensor_shape& in,
+void for_each_pool_item(const OperandData<T>& data, _vtensor_* index, const tensor_shape& in,
                         const tensor_shape& out, const pool_param& param, Visitor visit) {
   float* positions = nullptr;
   if (index != nullptr) {

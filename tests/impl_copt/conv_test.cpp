@@ -30,7 +30,7 @@ struct Shape {
   uint32_t kernel_h, kernel_w, stride;
   Pads pads;
   bool bias;
-  ConvKernel* kernel;  // the NHWC backend's choice
+  FloatConvKernel* kernel;  // the NHWC backend's choice
   bool fuses;
 
   friend void PrintTo(const Shape& s, std::ostream* out) {
@@ -143,7 +143,7 @@ TEST_P(FloatConvolution, TheChosenKernelMatchesTheReference) {
     EXPECT_TRUE(conv.is_right()) << "backend " << backend << ", threads " << threads;
   }
   const Conv conv(GetParam());
-  ConvKernel* kernel =
+  FloatConvKernel* kernel =
       choose_conv_nhwc(conv.x.shape, *conv.out, GetParam().bias, conv.param).kernel;
   if (kernel == copt_ops_depthwiseconv_nhwc)
     kernel = choose_depthwiseconv_nhwc(*conv.out, GetParam().bias, conv.param);
@@ -177,6 +177,19 @@ TEST_P(FloatConvolution, TakesOverAnInPlaceReluAfterADryRun) {
     ASSERT_EQ(ops_relu("copy", ws, conv.out, other), 0);
     EXPECT_EQ(f32(other)[0], 0);
   }
+}
+
+TEST_P(FloatConvolution, OnlySomeKernelsCapAReluWithoutAClip) {
+  const Shape& shape = GetParam();
+  if (!shape.bias) return;
+  Conv conv(shape);
+  f32(conv.bias.tensor)[0] = 3e8f;
+  conv.out->storage->activation_done = 1;
+  ASSERT_EQ(conv.run(), 0);
+  const bool caps = shape.kernel == copt_ops_conv_nhwc_1x1_s1x1_packed_V8_1 ||
+                    shape.kernel == copt_ops_depthwiseconv_nhwc_3x3_s1x1_d8_V2 ||
+                    (shape.in_c == 3 && shape.stride == 2);
+  EXPECT_FLOAT_EQ(f32(conv.out)[0], caps ? 1e8f : 3e8f);
 }
 
 TEST_P(FloatConvolution, ReportsEachFailedAllocation) {
