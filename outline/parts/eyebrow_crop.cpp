@@ -59,17 +59,12 @@ FoFaceBox center_box_on_mean_part(const FoFaceBox& box, const EyebrowCrop& crop)
           to_pixel(static_cast<float>(box.y) - crop.shift.y / crop.scale), box.width, box.height};
 }
 
-// The mirror is of the whole plane, as that of the points is. The crop's own would turn about the
-// part that the image covers, which displaces an eyebrow near the image's right edge.
 FoStatus cut_square(const qelImage& image, const FoFaceBox& box, bool mirrored,
                     FoGrayPlane& plane) {
   CoreShape unused{};
   FoFaceBox square;
   float scale;
-  const FoStatus status =
-      crop_face_square_gray(&plane, &image, box, unused.data(), &square, &scale, /*unmirrored=*/1);
-  if (mirrored) mirror_pixels(plane);
-  return status;
+  return crop_face_square_gray(&plane, &image, box, unused.data(), &square, &scale, !mirrored);
 }
 
 }  // namespace

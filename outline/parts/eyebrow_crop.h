@@ -1,6 +1,10 @@
 // Capture's eyebrow crop. Unlike the other parts' it is cut by a box: a square of twice the
 // eyebrow's width, levelled when the head is tilted, and shifted so that the eyebrow's box is
 // centred on that of eyebrow_mean_shape.
+//
+// The right eyebrow's pixels are mirrored about the columns that the image covers, its points about
+// the whole patch. Where the square crosses the image's right edge the two disagree by the
+// overhang.
 #pragma once
 
 #include "outline/parts/part_crop.h"

@@ -45,6 +45,16 @@ TEST(PartCrop, PointsFollowThePixelsThroughRollAndMirror) {
   }
 }
 
+// The eyebrow is 50 pixels wide and centred on (x, 110).
+Points<kLayoutShape41> core_with_eyebrow(Side side, float roll, float x) {
+  const Points<4> eyebrow = {{{-25, 0}, {0, -6}, {25, 0}, {0, 6}}};
+  Points<kLayoutShape41> core{};
+  std::ranges::copy(eyebrow, core.begin() + (side == kLeftSide ? 9 : 13));
+  std::fill_n(core.begin() + 21, 4, FoPointF{50, 0});
+  apply_similarity({std::cos(roll), std::sin(roll), x, 110}, core, core);
+  return core;
+}
+
 TEST(EyebrowCrop, ShowsTheEyebrowLevelAndCentred) {
   const struct {
     Side side;
@@ -52,16 +62,10 @@ TEST(EyebrowCrop, ShowsTheEyebrowLevelAndCentred) {
     float x;
   } cases[] = {{kLeftSide, 0, 120},      {kRightSide, 0.1f, 120}, {kLeftSide, 0.6f, 120},
                {kRightSide, -0.6f, 120}, {kRightSide, 1.6f, 120}, {kLeftSide, 3.1f, 120},
-               {kLeftSide, 0, 32},       {kRightSide, 0, 224},    {kRightSide, 0.5f, 224}};
+               {kLeftSide, 0, 32},       {kRightSide, 0, 32},     {kLeftSide, 0.5f, 224}};
   for (const auto& c : cases) {
     SCOPED_TRACE(&c - cases);
-    const FoSimilarity face = {std::cos(c.roll), std::sin(c.roll), c.x, 110};
-    const Points<4> eyebrow = {{{-25, 0}, {0, -6}, {25, 0}, {0, 6}}};
-    Points<kLayoutShape41> core{};
-    std::ranges::copy(eyebrow, core.begin() + (c.side == kLeftSide ? 9 : 13));
-    std::fill_n(core.begin() + 21, 4, FoPointF{50, 0});
-    apply_similarity(face, core, core);
-
+    const auto core = core_with_eyebrow(c.side, c.roll, c.x);
     EyebrowCrop crop;
     PointList sources = sources_of(eyebrow_mean_shape, [&](const qelImage& frame, SdmWork& work) {
       return crop_eyebrow(frame, core, c.side, work, crop);
@@ -77,6 +81,17 @@ TEST(EyebrowCrop, ShowsTheEyebrowLevelAndCentred) {
     crop.to_patch(points);
     EXPECT_TRUE(are_near(points, eyebrow_mean_shape));
   }
+}
+
+// The square runs from x = 174 to 274, so the frame covers 164 of the patch's columns.
+TEST(EyebrowCrop, MirrorsAboutTheColumnsThatTheImageCovers) {
+  const auto core = core_with_eyebrow(kRightSide, 0, 224);
+  const PointList sources =
+      sources_of(PointList{{82, 100}}, [&](const qelImage& frame, SdmWork& work) {
+        EyebrowCrop crop;
+        return crop_eyebrow(frame, core, kRightSide, work, crop);
+      });
+  EXPECT_TRUE(are_near(sources, PointList{{215, 110}}, 1.5f));
 }
 
 // A wrong partner is at least a neighbour's distance away.
