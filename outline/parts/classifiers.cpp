@@ -1,6 +1,7 @@
 #include "outline/parts/classifiers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "outline/geometry/colour_warp.h"
@@ -40,14 +41,17 @@ void warp_patch(const qelImage& frame, const Points<N>& anchors, const Points<N>
   warp_bgr_by_similarity(&patch, &frame, anchors.data(), reference.data(), N, &similarity);
 }
 
-// Warps into a width x height image and scales that into `patch`.
+// Warps into a width x height image and scales that into `patch`, which stays black if either
+// fails. False only when there is no such image.
 template <size_t N>
 bool warp_and_scale(const qelImage& frame, const Points<N>& anchors, const Points<N>& reference,
                     int32_t width, int32_t height, qelImage& patch) {
   qel::Image large(width, height, QEL_FORMAT_BGR);
   if (!large) return false;
   warp_patch(frame, anchors, reference, *large);
-  return qelResize(large.get(), &patch, QEL_RESIZE_BILINEAR) == QEL_OK;
+  clear_pixels(patch);
+  qelResize(large.get(), &patch, QEL_RESIZE_BILINEAR);
+  return true;
 }
 
 FoStatus classify(const NetworkFunction& classifier, const qelImage& patch, float& score) {
@@ -76,8 +80,8 @@ FoFaceBox mouth_patch_box(const LipPoints& patch_points) {
   const int32_t width = trunc_to<int16_t>(right - left + 1);
   int32_t height = trunc_to<int16_t>(bottom - top + 1);
   if (width > height && 3 * width > 5 * height) height = 3 * width / 5;
-  return {trunc_to((left + right) / 2.0 - width / 2.0),
-          trunc_to((top + bottom) / 2.0 - height / 2.0), even(width), even(height)};
+  return {trunc_to((double{left} + right) / 2 - width / 2.0),
+          trunc_to((double{top} + bottom) / 2 - height / 2.0), even(width), even(height)};
 }
 
 void cut_eye_patch(const qelImage& frame, const EyePoints& eye, Side side, qelImage& patch) {

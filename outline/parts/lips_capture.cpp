@@ -193,6 +193,7 @@ FoStatus refine_lip_sdm_cap(PartEngine& engine, const qelImage* image, CoreShape
   PartCrop crop;
   if (const FoStatus status = fit_part(*image, core, model, engine.work.capture(), crop, fitted))
     return status;
+  // The nose points of a 24-point fit have done their work; from here on the crop serves the lips.
   if (crop.mirror) crop.mirror.partners = kLipPartners;
   LipPoints lips = last_twenty(fitted);
   LipPoints given = gather_points(points103, kLipResults);

@@ -64,6 +64,16 @@ TEST(ClassifierPatches, AreBlackForAFrameWithoutColour) {
   }
 }
 
+TEST(ClassifierPatches, AreBlackWhenTheyCannotBeScaled) {
+  const TestFrame frame = TestFrame::noise(QEL_FORMAT_BGR, 220, 220);
+  TestFrame patch = TestFrame::noise(QEL_FORMAT_BGR, 32, 32, 1, /*padding=*/0);
+  {
+    const support::InjectedFault fault(support::Resource::kAllocation, 1);
+    EXPECT_TRUE(cut_eyebrow_patch(*frame.get(), kEyebrows.left, kLeftSide, *patch.get()));
+  }
+  EXPECT_THAT(patch.packed(), testing::Each(0));
+}
+
 TEST(MouthPatchBox, HasAMarginAnAspectAndEvenSides) {
   const struct {
     FoPointF low;

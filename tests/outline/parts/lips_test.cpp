@@ -6,6 +6,7 @@
 #include "outline/parts/lips_preview.h"
 #include "outline/parts/part_templates.h"
 #include "tests/outline/parts/part_fixture.h"
+#include "tests/support/fault_injection.h"
 
 namespace outline {
 namespace {
@@ -180,6 +181,16 @@ TEST(CaptureLips, TheLastTwoStagesPolishTheNetworksPoints) {
     EXPECT_THAT(f.lips_status.reserved, Each(0));
     EXPECT_EQ(f.lips_status.lips_flag, kUnwritten);
   }
+}
+
+TEST(CaptureLips, TheNetworkNeverSeesACropThatCouldNotBeScaled) {
+  PartFixture f;
+  f.place(f.core, index_run(35, 38), lips_net_reference_quads[kLipsFt]);
+  f.engine.networks.lips_cap[kLipsFt] = f.answer(lips_closed_shape, 200);
+  const support::InjectedFault fault(support::Resource::kAllocation, 0);
+  EXPECT_EQ(refine_lip_dl_cap(f.engine, f.frame.get(), f.core, f.outline, f.score, f.lips_status),
+            FO_STATUS_FAILED);
+  EXPECT_EQ(f.score, kUnwritten);
 }
 
 // The lips that the step is given lie 7 pixels lower than those it starts from, in a face whose
