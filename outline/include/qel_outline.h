@@ -19,8 +19,9 @@
  *     preview  3         networks, parts, a point filter    3      BGR, NV12, NV21
  *     preview  4, 5      regression alone                   5      BGR, NV12, NV21, YV12
  *
- * A face in a frame of any other format fails. The part classifiers need colour, so on GRAY and
- * YUV420P frames the eye, eyebrow and lips scores say little.
+ * In any other format a face fails with FO_STATUS_UNSUPPORTED at the first step that cannot read
+ * it. The part classifiers need colour, so on GRAY and YUV420P frames the eye, eyebrow and lips
+ * scores say little.
  *
  * Threads. Calls on one handle must not overlap; different handles are independent. Every call has
  * finished its work when it returns, and keeps none of the caller's pointers.
@@ -108,8 +109,8 @@ typedef struct qelImage {
 } qelImage;
 
 /* About the square from the eyebrows to the chin, in pixels of the frame. It may reach past the
- * frame. Its sides are 5 to 16383 pixels long, and all but the regression fit of capture need them
- * shorter than the frame's. */
+ * frame. Its sides are 5 to 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
+ * than the frame's. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;

@@ -24,14 +24,15 @@ static const uint32_t formats[] = {QEL_FORMAT_BGR,
                                    QEL_FORMAT_YV12,
                                    99};
 
-static bool takes_format(uint32_t submode, uint32_t format) {
+/* Several faces in sub-mode 3 start with a step that reads any known format. */
+static bool can_read(uint32_t submode, uint32_t format) {
   switch (format) {
     case QEL_FORMAT_BGR:
     case QEL_FORMAT_NV12:
     case QEL_FORMAT_NV21: return true;
     case QEL_FORMAT_GRAY:
-    case QEL_FORMAT_YUV420P: return submode == 1 || submode == 2;
-    case QEL_FORMAT_YV12: return submode >= FO_PREVIEW_REGRESSION;
+    case QEL_FORMAT_YUV420P: return submode >= 1 && submode <= FO_PREVIEW_FULL;
+    case QEL_FORMAT_YV12: return submode >= FO_PREVIEW_FULL;
     default: return false;
   }
 }
@@ -43,11 +44,11 @@ static qelImage noise_frame(uint32_t format) {
   return (qelImage){format, WIDTH, HEIGHT, 0, {noise, noise, noise}, {pitch, pitch, pitch}};
 }
 
-static void check_face(const FoFaceResult* face, bool format_taken) {
+static void check_face(const FoFaceResult* face, bool readable) {
   static const char zeros[FO_POINT_COUNT * sizeof(FoPixelPoint)];
   const bool ok = face->status == FO_STATUS_OK;
   CHECK(ok || face->status == FO_STATUS_UNSUPPORTED || face->status == FO_STATUS_FACE_LOST);
-  CHECK(format_taken || !ok);
+  CHECK(readable || face->status == FO_STATUS_UNSUPPORTED);
   CHECK(face->point_count == ok * 103 && face->score_count == ok * 10 &&
         face->pose_count == ok * 3);
   CHECK(ok == (memcmp(face->points, zeros, sizeof zeros) != 0));
@@ -72,7 +73,7 @@ static void run_frame(FoEngineHandle handle, uint32_t submode, uint32_t format, 
   for (int i = 0; i < MOST_FACES; ++i) {
     CHECK((results[i] != NULL) == (i < handled));
     if (!results[i]) continue;
-    check_face(results[i], takes_format(submode, format));
+    check_face(results[i], can_read(submode, format));
     any_ok |= results[i]->status == FO_STATUS_OK;
   }
   CHECK(status == (any_ok ? FO_STATUS_OK : results[handled - 1]->status));
