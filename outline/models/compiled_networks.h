@@ -9,6 +9,7 @@
 
 namespace outline {
 
+// A definition and the `model_callbacks` that its loader hands to impl_init.
 struct CompiledNetwork {
   const net::Network& definition;
   MRAX::init_callback init;

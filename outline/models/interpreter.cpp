@@ -129,7 +129,7 @@ Record read_record(const RecordSource& source, model_param_pack pack) {
   Record record;
   std::memcpy(&record, pack + source.pack_offset, sizeof record);
   // A stand-in pack is all zeros, and kernels divide by scales.
-  return record.scale != 0 ? record : kDataRecord;
+  return record == Record{} ? kDataRecord : record;
 }
 
 void bind_weights(_workspace_* ws, const Plan& plan, model_param_pack pack) {

@@ -13,6 +13,7 @@ namespace outline::net {
 // must outlive every workspace that is bound to them.
 using model_param_pack = const uint8_t*;
 
+// A stored record of sixteen zero bytes is read as kDataRecord.
 Record read_record(const RecordSource& source, model_param_pack pack);
 
 // Both may throw std::bad_alloc, which the engine's `init` and `forward` turn into a status.

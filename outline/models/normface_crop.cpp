@@ -26,9 +26,8 @@ class Axis {
     const int64_t before_frame = std::max<int64_t>(-int64_t{origin}, 0);
     const int64_t to_frame_end = std::min<int64_t>(side, int64_t{frame_size} - origin);
     first_ = trunc_to(scale * static_cast<float>(before_frame));
-    end_ =
-        std::clamp(trunc_to(double{scale * static_cast<float>(to_frame_end)} + 0.5), 0, dst_size) -
-        1;
+    const int32_t reach = trunc_to(double{scale * static_cast<float>(to_frame_end)} + 0.5);
+    end_ = std::clamp(reach, 0, dst_size) - 1;  // The last one within reach stays empty.
   }
 
   int32_t first() const { return first_; }

@@ -38,6 +38,7 @@ bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network) {
     if (result < 0 || ws->status < 0) return false;
     MRAX::import_selection(ws, network.definition.selection_text);
     MRAX::init(ws);
+    if (ws->status < 0) MRAX::impl_uninit(ws);
     return ws->status >= 0;
   } catch (const std::exception&) {
     return false;

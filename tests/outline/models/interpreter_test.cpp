@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "outline/models/catalog.h"
 #include "outline/models/runtime.h"
 #include "tests/outline/models/reference_network.h"
+#include "tests/support/log_capture.h"
 
 namespace outline::net {
 namespace {
@@ -126,6 +128,17 @@ TEST(Interpreter, SizesFollowAStoredInputShape) {
   ASSERT_TRUE(ws.start());
   EXPECT_FALSE(ws.run(textured_image(64), 64).empty());
   EXPECT_EQ(ws.outputs.front().shape(), (MRAX::tensor_shape{1, 2, 3, 3}));
+}
+
+TEST(Interpreter, AStoredRecordWithoutAScaleFailsTheRun) {
+  const Plan plan(kLipsPd);
+  std::vector<uint8_t> pack(plan.pack_bytes());
+  const Record damaged{.min = -1, .max = 1, .scale = 0, .zero_point = 128};
+  std::memcpy(&pack[plan.steps()[1].record.pack_offset], &damaged, sizeof damaged);
+  const support::LogCapture log;
+  NetworkOnPack ws(plan, pack.data());
+  ASSERT_TRUE(ws.start());
+  EXPECT_TRUE(ws.run(textured_image(112), 112).empty());
 }
 
 }  // namespace

@@ -241,6 +241,22 @@ TEST_F(Normface, AFailedAllocationNeitherLeaksNorPassesForSuccess) {
   }
 }
 
+TEST_F(Normface, TheNetworkFollowsTheSizeOfItsImage) {
+  const support::LogCapture log;
+  std::array<float, 6> theta = {};
+  const auto forward = [&](int side) {
+    const TestFrame image = TestFrame::noise(QEL_FORMAT_BGR, side, side);
+    return normface_forward_face(model_.get(), image.get(), theta.data());
+  };
+  ASSERT_EQ(forward(kSide), 0);
+  const auto first = theta;
+  EXPECT_EQ(forward(2 * kSide), 0);
+  EXPECT_EQ(model_->workspace.outputs.front().shape(), (MRAX::tensor_shape{1, 6, 5, 5}));
+  EXPECT_EQ(forward(kSide), 0);
+  EXPECT_EQ(theta, first);
+  EXPECT_EQ(forward(kSide / 2), 1);  // The last map is smaller than the dense kernel.
+}
+
 TEST_F(Normface, MirrorsAndFlipsInPlace) {
   std::array<uint8_t, 9> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   normface_mirror_image(model_.get(), bytes.data(), 9, bytes.data(), 9, /*rows=*/1, /*columns=*/3,
