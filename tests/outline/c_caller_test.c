@@ -24,14 +24,14 @@ static const uint32_t formats[] = {QEL_FORMAT_BGR,
                                    QEL_FORMAT_YV12,
                                    99};
 
-/* Several faces in sub-mode 3 start with a step that reads any known format. */
+/* Preview's regression steps read any known format, and some faces meet no other step. */
 static bool can_read(uint32_t submode, uint32_t format) {
   switch (format) {
     case QEL_FORMAT_BGR:
     case QEL_FORMAT_NV12:
     case QEL_FORMAT_NV21: return true;
     case QEL_FORMAT_GRAY:
-    case QEL_FORMAT_YUV420P: return submode >= 1 && submode <= FO_PREVIEW_FULL;
+    case QEL_FORMAT_YUV420P: return submode != FO_CAPTURE_NETWORK;
     case QEL_FORMAT_YV12: return submode >= FO_PREVIEW_FULL;
     default: return false;
   }
