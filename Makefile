@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test demo bench train test-training format check-format tidy clean
+.PHONY: test demo bench fuzz train test-training format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
@@ -23,6 +23,16 @@ demo: configure-host
 	cmake --build build/host --parallel $(JOBS) --target outline_demo
 	build/host/example/outline_demo "$(PHOTO)" $(RECT) "$(MODE)" "$(OUT)"
 
+## Fuzzes the exports for FUZZ_SECONDS on FUZZ_JOBS processes, from tests/fuzz/seeds. Inputs that
+## crash are left in build/fuzz as crash-*, and the corpus grows in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
+fuzz: configure-fuzz
+	cmake --build build/fuzz --parallel $(JOBS) --target exports_fuzz
+	mkdir -p build/fuzz/corpus
+	cd build/fuzz && tests/fuzz/exports_fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
+	  -timeout=60 -rss_limit_mb=4096 corpus ../../tests/fuzz/seeds
+
 ## test-PRESET and build-PRESET serve every preset of CMakePresets.json.
 test-%: build-%
 	ctest --preset $* --parallel $(JOBS)
@@ -31,7 +41,8 @@ build-%: configure-%
 	cmake --build build/$* --parallel $(JOBS)
 
 configure-%:
-	@cmake/install-packages build $(if $(findstring aarch64,$*),cross) $(if $(findstring clang,$*),check)
+	@cmake/install-packages build $(if $(findstring aarch64,$*),cross) \
+	  $(if $(findstring clang,$*)$(findstring fuzz,$*),check)
 	cmake --preset $* --log-level=NOTICE
 
 ## Rebuilds data/ from the labelled photos in FACES=<folder>, which takes hours.

@@ -36,6 +36,12 @@ if(QEL_SANITIZERS)
   add_link_options(-fsanitize=${QEL_SANITIZERS})
 endif()
 
+# Instruments all code for libFuzzer; only the fuzz targets link its driver.
+option(QEL_FUZZ "Build the fuzz targets (clang only)" OFF)
+if(QEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(QEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wimplicit-fallthrough -Wvla -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
   # g++ 12 reports an overlap that cannot happen inside std::string's operator+.

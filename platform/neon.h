@@ -16,6 +16,11 @@
 #define SIMDE_FUNCTION_ATTRIBUTES \
   __attribute__((no_sanitize("signed-integer-overflow", "shift"))) HEDLEY_ALWAYS_INLINE static
 
+// clang would hold immediates to SIMDe's ranges, some narrower than the instruction's: a widening
+// shift by the element's width is valid.
+#undef SIMDE_REQUIRE_RANGE
+#define SIMDE_REQUIRE_RANGE(arg, min, max)
+
 #include <simde/arm/neon.h>
 
 #include <cmath>
