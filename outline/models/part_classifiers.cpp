@@ -17,7 +17,11 @@ const CompiledNetwork* classifier_network(int32_t index) {
 
 }  // namespace
 
-FoModel* load_part_classifier(int32_t index) { return load_model(classifier_network(index)); }
+FoModel* load_part_classifier(int32_t index) {
+  const SelectionTime selection =
+      index == kClassifierEye ? SelectionTime::kAfterBackends : SelectionTime::kBeforeBackends;
+  return load_model(classifier_network(index), /*gpu=*/false, selection);
+}
 
 int32_t run_part_classifier(FoModel* model, const uint8_t* pixels, int32_t width, int32_t height,
                             int32_t stride, const float** result) {

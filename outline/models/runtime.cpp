@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "impl_copt/copt_init.h"
 #include "impl_qopt/qopt_init.h"
@@ -29,14 +30,23 @@ const MRAX::backend_set& engine_backends() {
 
 void begin_load(bool gpu) { MRAX::mrax_init(kEngineThreads, /*enable_hvx=*/0, gpu ? 1 : 0); }
 
-bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network) {
+bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network, SelectionTime selection) {
+  const std::string_view text = network.definition.selection_text;
   try {
+    if (!text.empty() && selection == SelectionTime::kBeforeBackends) {
+      MRAX::import_selection(ws, text);
+    }
     // Not every failure of impl_init reaches the status.
     const int32_t result = MRAX::impl_init(ws, network.init, network.forward, network.uninit,
                                            backend_filter(network.definition), kEngineThreads,
                                            /*pool_buffer=*/nullptr, /*pool_size=*/0);
     if (result < 0 || ws->status < 0) return false;
-    MRAX::import_selection(ws, network.definition.selection_text);
+    if (!text.empty() && selection == SelectionTime::kAfterBackends) {
+      MRAX::import_selection(ws, text);
+    }
+    // Both must be clear for the dispatchers to run each layer once and record nothing.
+    ws->profile_all = 0;
+    ws->record_sums = false;
     MRAX::init(ws);
     if (ws->status < 0) MRAX::impl_uninit(ws);
     return ws->status >= 0;
@@ -50,11 +60,11 @@ void stop_network(MRAX::_workspace_* ws) {
   MRAX::impl_uninit(ws);
 }
 
-FoModel* load_model(const CompiledNetwork* network, bool gpu) {
+FoModel* load_model(const CompiledNetwork* network, bool gpu, SelectionTime selection) {
   begin_load(gpu);
   if (network == nullptr) return nullptr;
   std::unique_ptr<FoModel> model(new (std::nothrow) FoModel);
-  if (!model || !start_network(&model->workspace, *network)) return nullptr;
+  if (!model || !start_network(&model->workspace, *network, selection)) return nullptr;
   return model.release();
 }
 

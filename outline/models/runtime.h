@@ -22,13 +22,19 @@ struct FoModel {
 // Announces a load to the engine.
 void begin_load(bool gpu = false);
 
+// When a loader hands a network's selection text to the workspace. The layer map belongs to the
+// registry, which impl_init keeps, so both give the same backends.
+enum class SelectionTime : uint8_t { kAfterBackends, kBeforeBackends };
+
 // Registers the backends that `network` needs on a fresh workspace and binds its weights. After a
 // failure the workspace is only good for destroying.
-bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network);
+bool start_network(MRAX::_workspace_* ws, const CompiledNetwork& network,
+                   SelectionTime selection = SelectionTime::kAfterBackends);
 void stop_network(MRAX::_workspace_* ws);
 
 // Null for a null `network` and on any failure.
-FoModel* load_model(const CompiledNetwork* network, bool gpu = false);
+FoModel* load_model(const CompiledNetwork* network, bool gpu = false,
+                    SelectionTime selection = SelectionTime::kAfterBackends);
 
 // Copies packed B, G, R pixels into the input. A failure shows in the workspace's status.
 void feed_pixels(MRAX::_workspace_* ws, const uint8_t* pixels, int32_t width, int32_t height,

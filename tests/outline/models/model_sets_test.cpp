@@ -159,7 +159,7 @@ TEST(ModelSets, AHandleThatFailedOnceStaysFailed) {
 }
 
 TEST(ModelSets, AFailedAllocationNeitherLeaksNorPassesForSuccess) {
-  for (const Entry& entry : {kEyeClassifier, kLips, kEye}) {
+  for (const Entry& entry : {kEntries[0], kEyeClassifier, kLips, kEye}) {
     const std::vector<float> expected = entry.run(entry.load().get());
     const std::vector<uint8_t> pixels = entry.picture();
     for (int64_t index = 0;; ++index) {
