@@ -341,6 +341,10 @@ TEST(QoptConv, RoundsTwiceAndSaturates) {
   // The general depthwise kernel sends the ties of whole blocks upward.
   EXPECT_THAT(scaled(depthwise({{1, 1}, 0, 0}), std::vector(9, -6), 0.25F, kXzpNever),
               ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -2));
+  // Both of its forms shift left at a multiplier of 1.
+  const std::vector<int32_t> ends = {-40, 40, 1 << 30, -(1 << 30), 6, -6, 7, -7, -40, 40, 7, -7};
+  EXPECT_THAT(scaled(depthwise({{1, 1}, 0, 0}), ends, 1, kXzpNever),
+              ElementsAre(-40, 40, 155, -100, 6, -6, 8, -6, -40, 40, 8, -6));
 }
 
 TEST(QoptConv, EachXzpThresholdServesItsOwnShape) {
