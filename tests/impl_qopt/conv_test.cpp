@@ -298,7 +298,8 @@ TEST(QoptConv, NoIntermediateOverflowsAtTheEndsOfTheRange) {
 }
 
 // The outputs of a layer whose sums are its biases, minus the output's zero point.
-std::vector<int> scaled(Shape shape, const std::vector<int32_t>& sums, float multiplier) {
+std::vector<int> scaled(Shape shape, const std::vector<int32_t>& sums, float multiplier,
+                        int32_t xzp_threshold) {
   shape.out_c = sums.size();
   if (shape.depthwise) shape.in_c = shape.out_c;
   Layer layer(shape);
@@ -306,7 +307,7 @@ std::vector<int> scaled(Shape shape, const std::vector<int32_t>& sums, float mul
   layer.bias = sums;
   layer.multiplier = multiplier;
   layer.output_zero = 100;
-  Bound bound(layer);
+  Bound bound(layer, 1, xzp_threshold);
   EXPECT_EQ(bound.run(), 0);
   std::vector<int> values;
   for (size_t i = 0; i < sums.size(); ++i) values.push_back(bound.output[i] - 100);
@@ -316,20 +317,34 @@ std::vector<int> scaled(Shape shape, const std::vector<int32_t>& sums, float mul
 TEST(QoptConv, RoundsTwiceAndSaturates) {
   using testing::ElementsAre;
   const support::LogCapture quiet;
-  const Shape shapes[] = {
-      {{1, 1}, 4, 0}, {{3, 3}, 4, 0, {3, 3}}, depthwise({{3, 3}, 0, 0, {3, 3}})};
+  // One output pixel, and several, which the xzp tiles compute when the threshold lets them.
+  const Shape shapes[] = {{{1, 1}, 4, 0},
+                          {{3, 3}, 4, 0, {3, 3}},
+                          {{2, 3}, 4, 0},
+                          {{2, 3}, 4, 0, {3, 3}, {1, 1}, {1, 1}},
+                          depthwise({{3, 3}, 0, 0, {3, 3}})};
   for (const Shape& shape : shapes) {
-    EXPECT_THAT(scaled(shape, {6, -6, 2, -2, -1, 1, INT32_MAX, INT32_MIN}, 0.25F),
-                ElementsAre(2, -2, 1, -1, 0, 1, 155, -100));
-    EXPECT_THAT(scaled(shape, {-3, -2, 2, 3}, 0.75F), ElementsAre(-2, -1, 2, 2));
-    EXPECT_THAT(scaled(shape, {-40, 40, 1 << 30, -(1 << 30)}, 1), ElementsAre(-40, 40, 155, -100));
-    EXPECT_THAT(scaled(shape, {INT32_MIN, INT32_MAX}, 0x1.8p-32F), ElementsAre(-1, 1));
-    EXPECT_THAT(scaled(shape, {INT32_MIN, INT32_MAX}, 0x1p-100F), ElementsAre(0, 0));
-    EXPECT_THAT(scaled(shape, {-999, 999}, 0), ElementsAre(0, 0));
+    for (const int32_t threshold : {kXzpNever, 1}) {
+      const auto at = [&](const std::vector<int32_t>& sums, float multiplier) {
+        return scaled(shape, sums, multiplier, threshold);
+      };
+      SCOPED_TRACE(testing::Message() << shape << ", threshold " << threshold);
+      EXPECT_THAT(at({6, -6, 2, -2, -1, 1, INT32_MAX, INT32_MIN}, 0.25F),
+                  ElementsAre(2, -2, 1, -1, 0, 1, 155, -100));
+      EXPECT_THAT(at({-3, -2, 2, 3}, 0.75F), ElementsAre(-2, -1, 2, 2));
+      EXPECT_THAT(at({-40, 40, 1 << 30, -(1 << 30)}, 1), ElementsAre(-40, 40, 155, -100));
+      EXPECT_THAT(at({INT32_MIN, INT32_MAX}, 0x1.8p-32F), ElementsAre(-1, 1));
+      EXPECT_THAT(at({INT32_MIN, INT32_MAX}, 0x1p-100F), ElementsAre(0, 0));
+      EXPECT_THAT(at({-999, 999}, 0), ElementsAre(0, 0));
+    }
   }
   // The general depthwise kernel sends the ties of whole blocks upward.
-  EXPECT_THAT(scaled(depthwise({{1, 1}, 0, 0}), std::vector(9, -6), 0.25F),
+  EXPECT_THAT(scaled(depthwise({{1, 1}, 0, 0}), std::vector(9, -6), 0.25F, kXzpNever),
               ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -2));
+  // Both of its forms shift left at a multiplier of 1.
+  const std::vector<int32_t> ends = {-40, 40, 1 << 30, -(1 << 30), 6, -6, 7, -7, -40, 40, 7, -7};
+  EXPECT_THAT(scaled(depthwise({{1, 1}, 0, 0}), ends, 1, kXzpNever),
+              ElementsAre(-40, 40, 155, -100, 6, -6, 8, -6, -40, 40, 8, -6));
 }
 
 TEST(QoptConv, EachXzpThresholdServesItsOwnShape) {
