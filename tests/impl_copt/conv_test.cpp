@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <string>
 
 #include "impl_copt/copt_conv.h"
 #include "impl_copt/copt_kernel.h"
@@ -51,6 +52,10 @@ constexpr Shape kShapes[] = {
     {38, 10, 5, 5, 1, 1, 1, kNone, true, kV2, true},
     {3, 15, 1, 2, 1, 1, 1, kNone, false, kV2, true},
     {64, 8, 1, 1, 1, 1, 1, kNone, true, kV2, true},
+    {43, 2, 1, 1, 1, 1, 1, kNone, true, kV2, true},  // only filters left over from blocks of four
+    {16, 3, 1, 3, 1, 1, 1, kNone, false, kV2, true},
+    {17, 5, 2, 2, 1, 1, 1, kNone, true, kV2, true},
+    {15, 4, 1, 4, 1, 1, 1, kNone, true, kV2, true},
     {8, 12, 3, 4, 1, 1, 1, kNone, true, copt_ops_conv_nhwc_1x1_s1x1_packed_V4, true},
     {4, 16, 17, 20, 1, 1, 1, kNone, true, copt_ops_conv_nhwc_1x1_s1x1_packed_V8_0, true},
     {4, 8, 16, 17, 1, 1, 1, kNone, true, copt_ops_conv_nhwc_1x1_s1x1_packed_V8_1, true},
@@ -64,6 +69,8 @@ constexpr Shape kShapes[] = {
     {20, 8, 4, 4, 4, 4, 1, kNone, true, kV3, false},
     {8, 8, 4, 4, 3, 3, 1, kOne, false, kV3, false},
     {4, 5, 3, 3, 1, 1, 1, kTwo, true, kV3, false},  // windows wholly in the padding
+    {43, 2, 3, 3, 3, 3, 1, kNone, true, kV3, false},
+    {38, 38, 5, 5, 3, 3, 1, kOne, true, kV3, false},
     {8, 16, 7, 8, 3, 3, 1, kOne, true, kV8For3x3, true},
     {4, 8, 5, 6, 3, 3, 1, kNone, true, kV8For3x3, true},
     {8, 16, 12, 16, 3, 3, 2, kEnd, true, kV8, false},
@@ -120,13 +127,26 @@ struct Conv {
     return result;
   }
 
+  // Within 1e-5 of the sum of the terms' magnitudes, the error that float sums of these lengths
+  // stay well inside.
   testing::AssertionResult is_right(double low = -HUGE_VAL, double high = HUGE_VAL) const {
+    if (out->dtype == 0) return testing::AssertionFailure() << "no data";
+    std::vector<double> magnitudes;
     const Values expected = Values::generate(*out, [&](Index o) {
       double sum = bias[o.c];
-      for (const double product : products(o)) sum += product;
+      double magnitude = std::abs(sum);
+      for (const double product : products(o)) sum += product, magnitude += std::abs(product);
+      magnitudes.push_back(magnitude);
       return std::clamp(sum, low, high);
     });
-    return support::holds(out, expected, 3e-5);
+    const std::vector<float> actual = support::floats_of(out);
+    for (size_t i = 0; i < magnitudes.size(); ++i) {
+      if (!(std::abs(actual.at(i) - expected[i]) <= 1e-5 * magnitudes[i])) {
+        return testing::AssertionFailure()
+               << "element " << i << " is " << actual[i] << ", not " << expected[i];
+      }
+    }
+    return testing::AssertionSuccess();
   }
 };
 
@@ -204,6 +224,29 @@ TEST_P(FloatConvolution, ReportsEachFailedAllocation) {
     } catch (const std::bad_alloc&) {
       // The engine's entry points turn this into a status.
     }
+  }
+}
+
+TEST(FloatConvolutionFailure, PackedFiltersThatCannotBeHadAreOutOfMemory) {
+  for (const auto& [shape, site] :
+       {std::pair{Shape{8, 16, 12, 16, 3, 3, 2, kEnd, true}, "copt_ops_conv_nhwc_packed_V8|2328"},
+        std::pair{Shape{8, 16, 7, 8, 3, 3, 1, kOne, true},
+                  "copt_ops_conv_nhwc_3x3_s1x1_packed_V8|2681"}}) {
+    const support::LogCapture log;
+    bool out_of_memory = false;
+    for (int64_t index = 0; !out_of_memory; ++index) {
+      Conv conv(shape);
+      const support::InjectedFault fault(support::Resource::kAllocation, index);
+      try {
+        out_of_memory = conv.run() == kCoptOutOfMemory;
+      } catch (const std::bad_alloc&) {
+        // The engine's entry points turn this into a status.
+      }
+      if (!fault.happened()) break;
+    }
+    EXPECT_TRUE(out_of_memory) << site;
+    EXPECT_TRUE(
+        log.contains(std::string("Malloc failed for packed_filt[copt_conv_nhwc.cpp|") + site));
   }
 }
 
