@@ -283,6 +283,10 @@ TEST(FloatConvolutionOrder, LaneKernelsAddInTheirOwnOrder) {
 
 TEST(FloatConvolutionRefusal, GroupsAndDilationsThatNoKernelComputes) {
   const support::LogCapture log;
+  struct Warnings {
+    Warnings() { mrax_set_log(kLogWarning, nullptr); }
+    ~Warnings() { mrax_set_log(kLogError, nullptr); }
+  } const warnings;
   void (*const spoilers[])(Conv&) = {
       [](Conv& conv) { conv.param.dilh = 2; },
       [](Conv& conv) { conv.param.dilw = 2; },
@@ -299,6 +303,9 @@ TEST(FloatConvolutionRefusal, GroupsAndDilationsThatNoKernelComputes) {
     }
   }
   EXPECT_TRUE(log.contains("return error 0xf0009004 in moudle 9"));
+  EXPECT_TRUE(
+      log.contains("depthwiseconv dilw>1 || dilh > 1 is not implemented yet, please contact "
+                   "to rudo![copt_conv_nhwc.cpp|copt_ops_conv_nhwc|3064]"));
 }
 
 TEST(FloatDeconvolution, ScattersEachInputThroughTheKernel) {
