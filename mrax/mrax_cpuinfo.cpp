@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "mrax/libmrax_common.h"
 #include "mrax/mrax_error.h"
@@ -264,14 +265,22 @@ CpuClusters sort_cpuid_by_max_frequency(int32_t count, std::string_view root) {
     khz.push_back(get_max_freq_khz(cpu, root));
     MRAX_LOG(kLogDebug, "%d max freq = %d khz", cpu, khz.back());
   }
+  // Fastest first by an exchange sort, which also decides the order among CPUs of equal frequency.
   std::vector<int32_t>& ids = clusters.sorted_cpuids;
-  std::sort(ids.begin(), ids.end(),
-            [&khz](int32_t a, int32_t b) { return khz[a] != khz[b] ? khz[a] > khz[b] : a < b; });
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t j = i + 1; j < ids.size(); ++j) {
+      if (khz[i] < khz[j]) {
+        std::swap(ids[i], ids[j]);
+        std::swap(khz[i], khz[j]);
+      }
+    }
+  }
 
-  const int64_t middle = (int64_t{khz[ids.front()]} + khz[ids.back()]) / 2;
-  const auto first_slow = std::ranges::find_if(ids, [&](int32_t cpu) { return khz[cpu] < middle; });
-  if (first_slow != ids.end())
-    clusters.little_cluster_offset = static_cast<int32_t>(first_slow - ids.begin());
+  const int64_t middle = (int64_t{khz.front()} + khz.back()) / 2;
+  const auto first_slow =
+      std::ranges::find_if(khz, [&](int32_t cpu_khz) { return cpu_khz < middle; });
+  if (first_slow != khz.end())
+    clusters.little_cluster_offset = static_cast<int32_t>(first_slow - khz.begin());
   return clusters;
 }
 

@@ -124,6 +124,13 @@ TEST(CpuClusters, AreSplitAtTheMiddleFrequency) {
   EXPECT_THAT(clusters.sorted_cpuids, ElementsAre(3, 2, 0, 1));
   EXPECT_EQ(clusters.little_cluster_offset, 2);
   EXPECT_EQ(sort_cpuid_by_max_frequency(5, root.path()).sorted_cpuids.back(), 4);
+
+  const TempFolder alike;
+  for (const auto& [id, khz] : {std::pair{0, "1800000"}, {1, "1800000"}, {2, "2400000"}})
+    alike.write(cpu + "cpufreq/policy" + std::to_string(id) + "/cpuinfo_max_freq", khz);
+  const CpuClusters exchanged = sort_cpuid_by_max_frequency(3, alike.path());
+  EXPECT_THAT(exchanged.sorted_cpuids, ElementsAre(2, 1, 0)) << "each swap moves the slower one";
+  EXPECT_EQ(exchanged.little_cluster_offset, 1);
 }
 
 TEST(CpuBinding, FollowsModeAndMask) {
