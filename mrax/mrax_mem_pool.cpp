@@ -27,7 +27,14 @@ struct mrax_memp::Cell {
 };
 
 mrax_memp::mrax_memp(void* buffer, uint64_t size) {
-  if (buffer == nullptr && posix_memalign(&buffer, kGranule, size) == 0) owned_.reset(buffer);
+  if (buffer == nullptr) {
+    if (posix_memalign(&buffer, kGranule, size) == 0) {
+      owned_.reset(buffer);
+    } else {
+      buffer = nullptr;
+      MRAX_LOG(kLogError, "[FATALERROR] mrax_memp alloc failed.");
+    }
+  }
 
   size_t area = size;
   if (buffer != nullptr && std::align(kGranule, 0, buffer, area) != nullptr) {

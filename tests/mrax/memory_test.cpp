@@ -119,6 +119,18 @@ TEST(MemoryPool, SurvivesMisuse) {
     tiny.just_free(buffer.data());
   }
   EXPECT_TRUE(log.contains("dwSize = 1, pCellHeader = "));
+
+  const auto fatal_lines = [&log] {
+    return std::ranges::count_if(log.lines(), [](const support::LogLine& line) {
+      return line.text.find("[FATALERROR] mrax_memp alloc failed.") != std::string::npos;
+    });
+  };
+  const auto before = fatal_lines();
+  {
+    const InjectedFault fault(Resource::kAllocation, 0);
+    const mrax_memp unbacked(nullptr, 256);
+  }
+  EXPECT_EQ(fatal_lines() - before, 2) << "once for the block, once for the cells";
 }
 
 TEST(SaveData, StaysInsideItsFolder) {
