@@ -30,6 +30,9 @@ inline constexpr int32_t kBackendCopt = 27;      // float, NCHW
 inline constexpr int32_t kBackendCoptNhwc = 28;  // float, NHWC
 inline constexpr int32_t kBackendQoptNhwc = 30;  // uint8, NHWC
 
+// The width of u16 codes made from floats, unless a registry says otherwise.
+inline constexpr uint32_t kDefaultU16Bits = 8;
+
 // "null" for an unknown id.
 const char* get_backend_name(int32_t backend);
 
@@ -100,7 +103,7 @@ struct backend_registry {
   uint32_t imask_len = 0;
   uint32_t bindcores = 0;
 
-  uint32_t u16_bits = 8;  // the width of the codes that the u16 accessor makes from floats
+  uint32_t u16_bits = kDefaultU16Bits;  // the width of the codes that the u16 accessor makes
 };
 
 // Scratch memory, from the registry's pool or else a guarded block; null on failure. Both are

@@ -59,12 +59,14 @@ Fastest fastest_of(const layer_profile& profile) {
 }  // namespace
 
 void export_selection(_workspace_* ws) {
+  if (!ws->registry) return;
   for (const auto& [name, profile] : ws->registry->layer_profiles.entries()) {
     print(name + ":" + std::to_string(fastest_of(profile).backend), 889);
   }
 }
 
 void print_min_cost(_workspace_* ws) {
+  if (!ws->registry) return;
   float total = 0;
   for (const auto& [name, profile] : ws->registry->layer_profiles.entries()) {
     total += fastest_of(profile).seconds;
@@ -73,7 +75,7 @@ void print_min_cost(_workspace_* ws) {
 }
 
 void print_profile(_workspace_* ws) {
-  if (ws->profile_all == 0) return;
+  if (ws->profile_all == 0 || !ws->registry) return;
   std::set<int32_t> backends;
   for (const auto& [name, profile] : ws->registry->layer_profiles.entries()) {
     for (const auto& [backend, seconds] : profile.times) backends.insert(backend);
@@ -85,6 +87,7 @@ void print_profile(_workspace_* ws) {
 }
 
 void print_profile_X(_workspace_* ws, const std::set<int32_t>& backends, int32_t mode) {
+  if (!ws->registry) return;
   const bool sums = mode == 0;
   print(title(sums ? "Compute Sum" : "Compute Cost"), sums ? 1083 : 1087);
 
@@ -104,6 +107,7 @@ void print_profile_X(_workspace_* ws, const std::set<int32_t>& backends, int32_t
 }
 
 void print_profile_Y(_workspace_* ws, int32_t mode) {
+  if (!ws->registry) return;
   const bool parameters = mode == 0;
   print(title(parameters ? "Compute Parmetr Sum" : "Compute Macs Sum"), parameters ? 1146 : 1150);
   print(right_aligned("ops_name", kNameWidth), 1157);

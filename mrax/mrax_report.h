@@ -1,5 +1,6 @@
 // Reports on the registry's profiling records. They are debug lines of the engine log, so they
-// appear only after mrax_set_log(kLogDebug, ...). Layers are listed by name.
+// appear only after mrax_set_log(kLogDebug, ...). Layers are listed by name. A workspace whose
+// registry could not be made prints nothing.
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,10 @@ void quantization_no_clamp(_vtensor_* t, const float* src, int32_t* dst) {
 }
 
 void u16_from_f32(_vtensor_* t, const float* src, uint16_t* dst) {
-  const float top = std::exp2(static_cast<float>(t->ws->registry->u16_bits)) - 1.0F;
+  const backend_registry* registry = t->ws->registry.get();
+  const float top =
+      std::exp2(static_cast<float>(registry != nullptr ? registry->u16_bits : kDefaultU16Bits)) -
+      1.0F;
   std::transform(src, src + tensor_count(t), dst, [t, top](float x) {
     return platform::round_to<uint16_t>(std::min(unrounded_code(t, x), top));
   });

@@ -1,4 +1,5 @@
 // A workspace's life, with a two-layer network on toy backends.
+#include <optional>
 #include <stdexcept>
 
 #include "mrax/mrax_common_ops.h"
@@ -118,6 +119,37 @@ TEST(Lifecycle, EveryFailedAllocationIsReportedAndLeaksNothing) {
     if (index % 2 == 0) impl_uninit(&ws);
   }
   EXPECT_EQ(support::live_allocations(), before);
+}
+
+TEST(Lifecycle, AWorkspaceWithoutARegistryRefusesOrDoesNothing) {
+  std::optional<_workspace_> ws;
+  {
+    const InjectedFault fault(Resource::kAllocation, 0);
+    ws.emplace(kToyBackends);
+  }
+  ASSERT_FALSE(ws->registry);
+  EXPECT_EQ(ws->status, kErrException);
+  import_selection(&*ws, "leaky:28");
+  EXPECT_EQ(start(&*ws, "QOPT"), kErrException);
+  EXPECT_EQ(ops_relu("relu", &*ws, nullptr, nullptr), kErrException);
+
+  const LogThreshold threshold(kLogDebug);
+  const LogCapture log;
+  ws->profile_all = 1;
+  export_selection(&*ws);
+  print_min_cost(&*ws);
+  print_profile(&*ws);
+  print_profile_X(&*ws, {27}, 1);
+  print_profile_Y(&*ws, 0);
+  EXPECT_THAT(log.lines(), IsEmpty());
+
+  _vtensor_ t = vtensor_ctor_dims(&*ws, 1, 1, 1, 2);
+  t.quant = quant_of(1, 0);
+  std::ranges::copy(std::array{-3.0F, 300.0F}, f32(&t, LAYOUT_NHWC, kOverwrite));
+  const uint16_t* codes = u16(&t, LAYOUT_NHWC, kRead);
+  ASSERT_NE(codes, nullptr);
+  EXPECT_THAT(std::span(codes, 2), ElementsAre(0, 255)) << "codes of the default width";
+  impl_uninit(&*ws);
 }
 
 TEST(Lifecycle, BlocksReturnToTheAllocatorTheyCameFrom) {
