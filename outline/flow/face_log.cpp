@@ -22,10 +22,10 @@ void log_error(const char* format, FoStatus value) {
   std::printf(format, value);
 }
 
-void log_progress(const char* line) {
+void log_preview() {
   if (log_level.load(std::memory_order_relaxed) < kLogLevelProgress) return;
-  __z_android_log_print(platform::kLogInfo, kTag, "%s\n", line);
-  std::puts(line);
+  __z_android_log_print(platform::kLogInfo, kTag, "PREVIEW\n");
+  std::puts("PREVIEW");
 }
 
 }  // namespace outline

@@ -17,6 +17,7 @@ void set_log_level(uint32_t level);
 // `format` prints `value` as an int and ends its own line.
 void log_error(const char* format, FoStatus value);
 
-void log_progress(const char* line);
+// The one informational line, which the regression-only preview writes on every call.
+void log_preview();
 
 }  // namespace outline

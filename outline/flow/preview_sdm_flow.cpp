@@ -50,7 +50,7 @@ void dispatch_face_tasks_sdm_pre(FoHandle& handle, const qelImage& image, const 
 
 FoStatus detect_outline_sdm_pre(FoHandle& handle, const qelImage& image, const FoFaceList& faces,
                                 FoFaceResult** results) {
-  log_progress("PREVIEW");
+  log_preview();
   prepare_engines(handle.engines);
   handle.face_map = associate_faces_pre(faces, handle.engines);
   const int32_t count = std::min<int32_t>(faces.count, FO_MAX_FACES);
