@@ -60,12 +60,12 @@ FoStatus place_outline(FoFaceEngine& engine, const qelImage& image, const FaceRe
   const auto step =
       engine.landmarks.tracking.track_state == kTrackIdle ? find_new_face : follow_face;
   Shape41 core;
-  FoStatus status = step(engine, image, face, road, core);
-  if (status == FO_STATUS_OK) status = densify_outline(engine, core);
-  if (status != FO_STATUS_OK) {
+  if (const FoStatus status = step(engine, image, face, road, core)) {
     reset_failed_landmarks(engine);
     return status;
   }
+  // The landmark step has held the face, and the next frame tracks it whatever follows.
+  if (const FoStatus status = densify_outline(engine, core)) return status;
   estimate_outline_pose(engine, image);
   brief_parts(engine, engine.result.pose);
   return FO_STATUS_OK;

@@ -24,12 +24,12 @@ FoStatus find_landmarks(FoFaceEngine& engine, const qelImage& image, const FaceR
 
 FoStatus outline_face(FoFaceEngine& engine, const qelImage& image, const FaceRequest& face) {
   Shape41 core;
-  FoStatus status = find_landmarks(engine, image, face, core);
-  if (status == FO_STATUS_OK) status = densify_outline(engine, core);
-  if (status != FO_STATUS_OK) {
+  if (const FoStatus status = find_landmarks(engine, image, face, core)) {
     reset_failed_landmarks(engine);
     return status;
   }
+  // The landmark step has held the face, and the next frame tracks it whatever follows.
+  if (const FoStatus status = densify_outline(engine, core)) return status;
   estimate_outline_pose(engine, image);
   derive_parts(engine.shape, engine.result.scores);
   return engine.result.set_points(engine.shape);
