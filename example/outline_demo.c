@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
   FoStatus status = FO_STATUS_OK;
   for (int frames = config.mode == FO_MODE_PREVIEW ? PREVIEW_FRAMES : 1; frames > 0; --frames)
     status = qelfoDetectOutline(handle, &image, &faces, &face);
-  if (status != FO_STATUS_OK) fail("no outline for this rectangle: status %u", status);
+  if (!face) fail("the library refused the frame or the rectangle: status %u", status);
 
-  printf("%s, mode %u\nstatus  %u\n", qelfoGetOutlineVersion().version_text, submode, status);
+  /* A face that failed has zero scores, a zero pose and no points. */
+  printf("%s, mode %u\nstatus  %u\n", qelfoGetOutlineVersion().version_text, submode, face->status);
   print_face(face);
   for (int i = 0; i < face->point_count; ++i)
     draw_dot(&image, face->points[i], 1 + (rect.right - rect.left) / 400);
