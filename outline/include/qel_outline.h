@@ -211,7 +211,9 @@ QELFO_API FoStatus qelfoDetectOutline(FoEngineHandle handle, const qelImage* ima
                                       const FoFaceList* faces, FoFaceResult** results);
 
 /* Preview sub-mode 3 only, after qelfoDetectOutline with the same list: points lips[i] at the
- * record of face i, for all `count` faces. Only those of faces that succeeded mean anything. */
+ * record of face i, for all `count` faces, so `lips` needs room for `count` pointers. Only the
+ * records of faces that succeeded mean anything; faces from the sixth on share the fifth engine's.
+ * Gives FO_STATUS_INVALID_ARGUMENT, writing nothing, for a null pointer or another sub-mode. */
 QELFO_API FoStatus qelfoGetLipsStatus(FoEngineHandle handle, const FoFaceList* faces,
                                       FoLipsStatus** lips);
 
