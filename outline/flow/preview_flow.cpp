@@ -64,7 +64,7 @@ FoStatus place_outline(FoFaceEngine& engine, const qelImage& image, const FaceRe
     reset_failed_landmarks(engine);
     return status;
   }
-  // The landmark step has held the face, and the next frame tracks it whatever follows.
+  // Only the landmark step decides whether the next frame tracks.
   if (const FoStatus status = densify_outline(engine, core)) return status;
   estimate_outline_pose(engine, image);
   brief_parts(engine, engine.result.pose);

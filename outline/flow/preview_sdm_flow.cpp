@@ -28,7 +28,7 @@ FoStatus outline_face(FoFaceEngine& engine, const qelImage& image, const FaceReq
     reset_failed_landmarks(engine);
     return status;
   }
-  // The landmark step has held the face, and the next frame tracks it whatever follows.
+  // Only the landmark step decides whether the next frame tracks.
   if (const FoStatus status = densify_outline(engine, core)) return status;
   estimate_outline_pose(engine, image);
   derive_parts(engine.shape, engine.result.scores);
