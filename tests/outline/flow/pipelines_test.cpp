@@ -288,6 +288,20 @@ TEST_F(FullPreview, LogsEachFailedPartAndThenTheFirst) {
   EXPECT_EQ(log.lines().size(), 3U);
 }
 
+TEST_F(FullPreview, LeavesTrackingToTheLandmarkStepWhenTheDenseShapeFails) {
+  ASSERT_EQ(detect(), FO_STATUS_OK);
+  // One contour point lost: tracking holds the face, but no curve goes through its points.
+  engine().landmarks.networks.tracking.fill(scene::scripted_network(faces_, [](const Face& face) {
+    const Shape41 core = face.core();
+    std::vector<FoPointF> points(core.begin(), core.end());
+    points[0] = {NAN, NAN};
+    return points;
+  }));
+  EXPECT_EQ(detect(), FO_STATUS_UNSUPPORTED);
+  expect_failed(0, FO_STATUS_UNSUPPORTED);
+  EXPECT_EQ(engine().landmarks.tracking.track_state, kTrackHeld);
+}
+
 TEST_F(FullPreview, NeverPassesOffAnOldResultWhenATaskThrowsOrCannotStart) {
   ASSERT_EQ(detect(), FO_STATUS_OK);
   engine().landmarks.networks.tracking[0] = [](const qelImage&) -> const float* {
