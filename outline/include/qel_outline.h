@@ -24,7 +24,9 @@
  * scores say little.
  *
  * Threads. Calls on one handle must not overlap; different handles are independent. Every call has
- * finished its work when it returns, and keeps none of the caller's pointers.
+ * finished its work when it returns, and keeps none of the caller's pointers. A handle has two
+ * pools of up to five worker threads, named "hbz_algo_cap" or "hbz_algo_pre" after its mode; those
+ * of one pool are bound to CPUs 6 and 7.
  */
 #ifndef QEL_OUTLINE_H
 #define QEL_OUTLINE_H
