@@ -41,8 +41,8 @@ void level(std::span<const FoPointF> points, FoPointF centre, float degrees,
   const double c = std::cos(angle);
   const double s = std::sin(angle);
   std::ranges::transform(points, out.begin(), [=](FoPointF p) {
-    const float dx = p.x - centre.x;
-    const float dy = centre.y - p.y;
+    const double dx = double{p.x} - centre.x;
+    const double dy = centre.y - double{p.y};
     return FoPointF{centre.x + static_cast<float>(c * dx + s * dy),
                     std::abs(static_cast<float>(c * dy - s * dx) - centre.y)};
   });
