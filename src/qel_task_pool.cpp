@@ -111,11 +111,14 @@ void* qelTaskPoolWorker(void* argument) {
   pthread_setname_np(pthread_self(), pool.name);
   if (pool.mask_length > 0) qelBindToMask(pool.mask.data(), pool.mask_length);
 
-  while (const std::optional<Task> task = take_task(pool)) {
+  while (true) {
+    const std::optional<Task> next = take_task(pool);
+    if (!next) break;
+    const Task task = *next;
     gate.lock();
     gate.unlock();
-    task->fn(task->arg);
-    finish_task(pool, task->id);
+    task.fn(task.arg);
+    finish_task(pool, task.id);
   }
   return nullptr;
 }
