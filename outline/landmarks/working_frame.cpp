@@ -83,7 +83,7 @@ void FaceAlignment::to_image(const qelImage& image, std::span<const FoPointF> in
 int32_t face_box_from_similarity(const Shape41& shape, const Shape41& reference, FoFaceBox& box) {
   FoSimilarity fit;
   fit_similarity(shape.data(), reference.data(), kLayoutShape41, &fit);
-  float shrink = 1 / std::sqrt(fit.a * fit.a + fit.b * fit.b);
+  double shrink = 1 / double{std::sqrt(fit.a * fit.a + fit.b * fit.b)};
   // A crop at exactly its own size loses nothing to resampling.
   if (shrink > 0.98 && shrink < 1.02) shrink = 1;
   const int32_t side = platform::trunc_to(kFrameSide / shrink);
