@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <limits>
 #include <string>
 #include <vector>
@@ -62,6 +64,34 @@ TEST(Confirmation, TakesTwoFramesToChangeExceptOnTheFirst) {
     for (char score : scores)
       held += confirmation.update(score == '+' ? 0.4f : 0.39f, kDetectThreshold) ? '1' : '0';
     EXPECT_EQ(held, expected) << scores;
+  }
+}
+
+// 'D' and 'd' a detection that holds or drops the face, 'T' and 't' a tracked frame. A detection
+// writes where the last frame left off and starts again at entry 0; tracking takes turns.
+TEST(TrackHistory, DetectionRestartsAtTheFirstEntryAndTrackingAlternates) {
+  const struct {
+    const char* frames;
+    std::array<bool, 2> entries;
+    int32_t position;
+    bool held_lately;
+  } cases[] = {{"D", {true, false}, 0, true},    {"DT", {true, false}, 1, true},
+               {"DTt", {true, false}, 0, true},  {"DTtt", {false, false}, 1, false},
+               {"DTd", {true, false}, 0, true},  {"DTtd", {false, false}, 0, false},
+               {"DttD", {true, false}, 0, true}, {"dTT", {true, true}, 0, true}};
+  for (const auto& c : cases) {
+    TrackHistory history;
+    for (const char* frame = c.frames; *frame != '\0'; ++frame) {
+      const bool held = std::isupper(*frame) != 0;
+      if (std::tolower(*frame) == 'd') {
+        history.record_detection(held);
+      } else {
+        history.record_tracking(held);
+      }
+    }
+    EXPECT_EQ(history.entries, c.entries) << c.frames;
+    EXPECT_EQ(history.position, c.position) << c.frames;
+    EXPECT_EQ(history.held_lately(), c.held_lately) << c.frames;
   }
 }
 
