@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "outline/landmarks/capture_steps.h"
@@ -228,6 +229,23 @@ TEST_F(Steps, ReportAFailedModelEachInTheirOwnWay) {
   engine_.networks.normface5 = [](auto&&...) { return FO_STATUS_ALIGNMENT_FAILED; };
   EXPECT_EQ(fit_by_network(), FO_STATUS_INVALID_ARGUMENT);
   EXPECT_EQ(detect(image_), FO_STATUS_ALIGNMENT_FAILED);
+}
+
+// All 41 points at the aligned face's origin fit no similarity, so the caller's box is cropped.
+// They stand in its corner, where no patch fits: the face scores 0 and is not held.
+TEST_F(Steps, ADetectionOfOnePointStillCropsTheCallersBoxAndScoresIt) {
+  static constexpr std::array<float, 2 * kLayoutShape41> kZeros{};
+  engine_.networks.detection = [](const qelImage&) { return kZeros.data(); };
+  std::ranges::fill(scores_.values, -7.0f);
+  EXPECT_EQ(detect(image_), FO_STATUS_FACE_LOST);
+  const FoFaceBox box = face().request().box;
+  const int32_t side = (box.width + box.height) / 2;
+  EXPECT_EQ(engine_.fit.crop.crop_box, (FoFaceBox{box.x, box.y, side, side}));
+  EXPECT_THAT(engine_.fit.frame_shape41, testing::Each(engine_.fit.frame_shape41[0]));
+  EXPECT_LT(engine_.fit.frame_shape41[0].x, 12);  // Where no 24 x 24 patch fits.
+  EXPECT_EQ(scores_.values[FO_SCORE_FACE], 0);
+  EXPECT_EQ(scores_.values[FO_SCORE_CONTOUR], -7.0f);
+  EXPECT_EQ(out_, Shape41{});
 }
 
 TEST_F(Steps, AConfirmedFaceSurvivesOneBlankFrameUnlessConfirmationIsOff) {
