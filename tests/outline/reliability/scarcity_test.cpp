@@ -1,0 +1,143 @@
+// A load and a frame of each sub-mode with one allocation or thread start refused: the handle is
+// null or the frame fails, nothing stays allocated, and no face succeeds with other points than it
+// has when nothing is refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "tests/outline/caller.h"
+#include "tests/outline/reliability/scenes.h"
+#include "tests/support/fault_injection.h"
+
+namespace reliability {
+namespace {
+
+using support::InjectedFault;
+using support::Resource;
+
+enum class Phase { kLoad, kFrame };
+
+// A handle's load, the frame before the one under test, the frame under test, and the next.
+struct Trial {
+  bool loaded = false;
+  bool refused = false;   // whether the fault happened
+  int64_t requests = 0;  // in the phase under test
+  Outcome frame, next;
+};
+
+Trial run_trial(uint32_t submode, const Video& video, Phase phase, Resource resource,
+                int64_t index) {
+  Trial trial;
+  std::optional<InjectedFault> fault;
+  const auto start = [&](Phase now) {
+    if (now == phase) fault.emplace(resource, index);
+  };
+  const auto stop = [&] {
+    trial.requests = fault->requests();
+    trial.refused = fault->happened();
+    fault.reset();
+  };
+  start(Phase::kLoad);
+  const support::Handle handle(support::config_of(submode));
+  if (phase == Phase::kLoad) stop();
+  if (!handle) return trial;
+  trial.loaded = true;
+  const auto play = [&](int64_t frame) {
+    const Scene scene = video.at(frame);
+    return outline_frame(handle, scene.frame->get(), scene.rects);
+  };
+  play(0);
+  const Scene scene = video.at(1);
+  Call call(scene.frame->get(), scene.rects);
+  start(Phase::kFrame);
+  call(handle);
+  if (phase == Phase::kFrame) stop();
+  trial.frame = call.outcome();
+  trial.next = play(2);
+  return trial;
+}
+
+// Each face is complete or cleared, and the call succeeds when one of them does.
+void expect_consistent(const Outcome& seen) {
+  SCOPED_TRACE(testing::Message() << "seen " << seen);
+  bool any_success = false;
+  for (const FaceOutcome& face : seen.faces) {
+    EXPECT_TRUE(face.well_formed);
+    any_success = any_success || face.status == FO_STATUS_OK;
+  }
+  EXPECT_EQ(seen.status == FO_STATUS_OK, any_success);
+}
+
+// A refusal may cost faces, but a face that still succeeds is the face without it.
+void expect_no_false_success(const Outcome& seen, const Outcome& expected) {
+  expect_consistent(seen);
+  for (size_t i = 0; i < seen.faces.size(); ++i) {
+    if (seen.faces[i].status != FO_STATUS_OK) continue;
+    ASSERT_LT(i, expected.faces.size());
+    EXPECT_EQ(seen.faces[i], expected.faces[i])
+        << "face " << i << " of " << seen << "; expected " << expected;
+  }
+}
+
+// Every one of the first kDense requests, then kSpread more spread evenly over the rest. The first
+// are the library's own; the networks make thousands more.
+constexpr int64_t kDense = 8;
+constexpr int64_t kSpread = SCARCITY_SPREAD;
+
+std::vector<int64_t> sample(int64_t requests) {
+  std::vector<int64_t> indices;
+  const int64_t step = std::max<int64_t>(1, (requests - kDense) / kSpread);
+  for (int64_t index = 0; index < requests; index += index < kDense ? 1 : step)
+    indices.push_back(index);
+  return indices;
+}
+
+class Scarcity : public testing::TestWithParam<uint32_t> {
+ protected:
+  // With `recovery`, capture must also give the unfailed run's result on the next frame.
+  void sweep(Phase phase, Resource resource, bool recovery = false) {
+    const Trial unfailed = run_trial(GetParam(), video_, phase, resource, InjectedFault::kNever);
+    ASSERT_TRUE(unfailed.loaded);
+    const bool stateless = GetParam() < FO_PREVIEW_FULL;
+    if (recovery && !stateless) GTEST_SKIP() << "preview carries the refusal into its tracking";
+    for (const int64_t index : sample(unfailed.requests)) {
+      SCOPED_TRACE(testing::Message() << "request " << index << " of " << unfailed.requests);
+      const Trial trial = run_trial(GetParam(), video_, phase, resource, index);
+      // The first run of a failure path may set up what the process keeps, such as a refused
+      // pool's blocks that the next load gives back, so a leak is looked for in a second run. The
+      // asan preset's leak checker looks too.
+      const int64_t live = support::live_allocations();
+      run_trial(GetParam(), video_, phase, resource, index);
+      EXPECT_EQ(support::live_allocations(), live);
+      if (!trial.loaded) {
+        EXPECT_TRUE(phase == Phase::kLoad && trial.refused);
+        continue;
+      }
+      expect_no_false_success(trial.frame, unfailed.frame);
+      expect_consistent(trial.next);
+      // Capture starts afresh on every frame, so the refusal is forgotten by the next.
+      if (recovery) {
+        EXPECT_EQ(trial.next, unfailed.next);
+      }
+    }
+  }
+
+  const Video video_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Submodes, Scarcity, testing::Values(0, 1, 3, 4));
+
+TEST_P(Scarcity, OfMemoryInALoad) { sweep(Phase::kLoad, Resource::kAllocation); }
+TEST_P(Scarcity, OfMemoryInAFrame) { sweep(Phase::kFrame, Resource::kAllocation); }
+TEST_P(Scarcity, OfThreadsInALoad) { sweep(Phase::kLoad, Resource::kThreadStart); }
+TEST_P(Scarcity, OfThreadsInAFrame) { sweep(Phase::kFrame, Resource::kThreadStart); }
+// A network whose run failed once keeps failing: its workspace's status is never cleared.
+TEST_P(Scarcity, DISABLED_IsForgottenByTheNextCaptureFrame) {
+  sweep(Phase::kFrame, Resource::kAllocation, /*recovery=*/true);
+}
+
+}  // namespace
+}  // namespace reliability
