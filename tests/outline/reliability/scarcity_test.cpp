@@ -23,7 +23,7 @@ enum class Phase { kLoad, kFrame };
 // A handle's load, the frame before the one under test, the frame under test, and the next.
 struct Trial {
   bool loaded = false;
-  bool refused = false;   // whether the fault happened
+  bool refused = false;  // whether the fault happened
   int64_t requests = 0;  // in the phase under test
   Outcome frame, next;
 };

@@ -64,8 +64,8 @@ Outcome Call::outcome() const {
   Outcome outcome = {status_, {}};
   for (const FoFaceResult* face : results_) {
     if (!face) break;
-    FaceOutcome& seen = outcome.faces.emplace_back(face->status, std::vector<int32_t>(),
-                                                   is_well_formed(*face));
+    FaceOutcome& seen =
+        outcome.faces.emplace_back(face->status, std::vector<int32_t>(), is_well_formed(*face));
     for (int32_t i = 0; i < face->point_count; ++i)
       seen.points.insert(seen.points.end(), {face->points[i].x, face->points[i].y});
   }
@@ -83,10 +83,11 @@ namespace {
 // The sample photo moved kShift pixels to the left and down.
 support::TestFrame shifted_photo(uint32_t format) {
   const support::TestFrame photo = support::sample_frame(QEL_FORMAT_BGR);
-  return support::TestFrame::painted(format, photo.width(), photo.height(), [&](int32_t x, int32_t y) {
-    return photo.bgr(std::clamp(x + kShift, 0, photo.width() - 1),
-                     std::clamp(y - kShift, 0, photo.height() - 1));
-  });
+  return support::TestFrame::painted(
+      format, photo.width(), photo.height(), [&](int32_t x, int32_t y) {
+        return photo.bgr(std::clamp(x + kShift, 0, photo.width() - 1),
+                         std::clamp(y - kShift, 0, photo.height() - 1));
+      });
 }
 
 }  // namespace
@@ -95,7 +96,9 @@ Video::Video(uint32_t format)
     : photo_(support::sample_frame(format)),
       shifted_(shifted_photo(format)),
       empty_(support::TestFrame::painted(format, photo_.width(), photo_.height(),
-                                         [](int32_t, int32_t) { return support::Bgr{90, 100, 110}; })) {}
+                                         [](int32_t, int32_t) {
+                                           return support::Bgr{90, 100, 110};
+                                         })) {}
 
 Scene Video::at(int64_t index) const {
   switch (index % kPeriod) {
