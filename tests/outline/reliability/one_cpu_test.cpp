@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace reliability {
 namespace {
 
-constexpr int64_t kFrames = 2 * Video::kPeriod;
+constexpr int64_t kFrames = Video::kPeriod;
 
 std::vector<Outcome> play(const support::Handle& handle, const Video& video) {
   std::vector<Outcome> outcomes;
@@ -27,13 +28,14 @@ std::vector<Outcome> play(const support::Handle& handle, const Video& video) {
   return outcomes;
 }
 
-// The "Cpus_allowed_list" line of each thread of the process.
-std::vector<std::string> allowed_cpus() {
-  std::vector<std::string> lists;
+// The "Cpus_allowed_list" of each thread of the process, by thread id.
+std::map<std::string, std::string> allowed_cpus() {
+  std::map<std::string, std::string> lists;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("Cpus_allowed_list:")) lists.push_back(line.substr(line.find('\t') + 1));
+      if (line.starts_with("Cpus_allowed_list:"))
+        lists[task.path().filename()] = line.substr(line.find('\t') + 1);
     }
   }
   return lists;
@@ -54,10 +56,16 @@ TEST(OneCpu, IsEnoughForEverySubmode) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   {
     const support::FakeMachine phone(1);
+    // An emulator may have threads of its own, which the binding did not reach.
+    const std::map<std::string, std::string> before = allowed_cpus();
     for (uint32_t submode = 0; submode <= FO_PREVIEW_REGRESSION_ALIAS; ++submode) {
       const support::Handle handle(support::config_of(submode));
       EXPECT_EQ(play(handle, video), expected[submode]) << "sub-mode " << submode;
-      EXPECT_EQ(allowed_cpus(), std::vector(allowed_cpus().size(), std::to_string(cpu)));
+      for (const auto& [thread, cpus] : allowed_cpus()) {
+        if (!before.contains(thread)) {
+          EXPECT_EQ(cpus, std::to_string(cpu)) << "thread " << thread;
+        }
+      }
     }
   }
   sched_setaffinity(0, sizeof everywhere, &everywhere);

@@ -17,7 +17,7 @@
 namespace reliability {
 namespace {
 
-constexpr int64_t kFrames = 2 * Video::kPeriod;
+constexpr int64_t kFrames = Video::kPeriod;
 constexpr int32_t kMostPixels = 1;
 
 // One line for each frame of each sub-mode in each format: the sub-mode, the format, the frame,

@@ -116,6 +116,11 @@ class Scarcity : public testing::TestWithParam<uint32_t> {
         EXPECT_TRUE(phase == Phase::kLoad && trial.refused);
         continue;
       }
+      // A handle that loads at all works in full: a load can do without a few things, such as a
+      // pool's own memory context, but not without a network.
+      if (phase == Phase::kLoad) {
+        EXPECT_EQ(trial.frame, unfailed.frame);
+      }
       expect_no_false_success(trial.frame, unfailed.frame);
       expect_consistent(trial.next);
       // Capture starts afresh on every frame, so the refusal is forgotten by the next.
