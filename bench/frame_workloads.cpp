@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,8 +104,8 @@ struct FrameRun {
   }
 
   ~FrameRun() {
-    std::string line = "frame statuses, call: face...:";
-    for (const std::string& run : statuses) line += " " + run;
+    std::string line = "calls by status, the call's: each face's:";
+    for (const auto& [seen, calls] : statuses) line += " " + seen + " x" + std::to_string(calls);
     std::fprintf(stderr, "%s\n", line.c_str());
     qelfoUnloadEngine(&handle);
   }
@@ -117,7 +118,7 @@ struct FrameRun {
     for (const FoFaceResult* face : results) {
       if (face) seen += std::to_string(face->status);
     }
-    statuses.push_back(seen);
+    ++statuses[seen];
     return status != FO_STATUS_FAILED && status != FO_STATUS_INVALID_ARGUMENT;
   }
 
@@ -126,7 +127,7 @@ struct FrameRun {
   bool pasted = true;
   std::vector<FoRect> rects;
   std::vector<int32_t> angles;
-  std::vector<std::string> statuses;
+  std::map<std::string, int> statuses;
 };
 
 }  // namespace

@@ -16,8 +16,9 @@ enum class FrameScene : uint8_t {
 };
 
 // The set-up loads a handle of `submode` and outlines the frame once, so that a preview run is a
-// tracked frame. A run fails only when the call does; the statuses of all runs are written to
-// standard error at the end, since stand-in parameters let few faces succeed.
+// tracked frame. A run fails only when the call does; how many calls gave each status, the set-up's
+// included, is written to standard error at the end, since stand-in parameters let few faces
+// succeed.
 Run set_up_frame(uint32_t submode, FrameScene scene);
 
 }  // namespace bench
