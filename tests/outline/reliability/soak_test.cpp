@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 
 #include "tests/outline/caller.h"
 #include "tests/outline/reliability/scenes.h"
@@ -21,8 +23,11 @@ struct Holdings {
   int64_t blocks = support::live_allocations();
   int64_t bytes = support::live_bytes();
   size_t heap = SOAK_SANITIZED ? 0 : mallinfo2().uordblks;
-  std::ptrdiff_t threads =
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  std::ptrdiff_t threads = count_threads();
+
+  static std::ptrdiff_t count_threads() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  }
 
   friend std::ostream& operator<<(std::ostream& out, const Holdings& h) {
     return out << h.blocks << " blocks of " << h.bytes << " bytes, a heap of " << h.heap
@@ -42,7 +47,13 @@ void expect_no_growth(const Holdings& now, const Holdings& start, bool exact) {
   EXPECT_LE(now.blocks, start.blocks + (exact ? 0 : kSlackBlocks));
   EXPECT_LE(now.bytes, start.bytes + (exact ? 0 : kSlackBytes));
   EXPECT_LE(now.heap, start.heap + kSlackHeap);
-  EXPECT_EQ(now.threads, start.threads);
+  // A joined thread may linger in the list for a moment, as under an emulator.
+  std::ptrdiff_t threads = now.threads;
+  for (int wait = 0; wait < 200 && threads > start.threads; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    threads = Holdings::count_threads();
+  }
+  EXPECT_EQ(threads, start.threads);
 }
 
 // Frames that are played before the first reading: a tenth of the run.
