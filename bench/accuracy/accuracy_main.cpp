@@ -2,7 +2,8 @@
 // tables. With --compare it also fails on a figure that fell from the reached ones; with --record
 // it writes the figures as the new reached ones.
 //
-//   accuracy FACES [--threads N] [--every N] [--empty N] [--compare FILE | --record FILE]
+//   accuracy FACES [--threads N] [--every N] [--empty N] [--clip-every N]
+//            [--compare FILE | --record FILE]
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,8 @@ Options parse(int argc, char** argv) {
       options.plan.every = count_of("--every", argv[++i]);
     } else if (word == "--empty" && has_value) {
       options.plan.empty_per_kind = count_of("--empty", argv[++i]);
+    } else if (word == "--clip-every" && has_value) {
+      options.plan.clip_every = count_of("--clip-every", argv[++i]);
     } else if (word == "--compare" && has_value) {
       options.compare = argv[++i];
     } else if (word == "--record" && has_value) {
@@ -76,12 +79,14 @@ int run(const Options& options) {
                                               : "every face in upright BGR frames and every " +
                                                     std::to_string(plan.every) + "th in the others";
   std::printf(
-      "%s on %zu validation faces: %s, and %d frames of each kind with no face in every "
-      "sub-mode. Rectangles: the labelled square scaled by 0.9 to 1.1 and shifted by up to 5 %%, "
+      "%s on %zu validation faces: %s, %d frames of each kind with no face in every sub-mode, "
+      "and a clip of every %d%s face in preview. Rectangles: the labelled square scaled by 0.9 to "
+      "1.1 and shifted by up to 5 %%, "
       "the same every run; angle 0 unless turned. Preview: a fresh handle for each face, read on "
       "the third of three equal frames. Errors in percent of the face's side, over the faces with "
       "status 0.\n\n",
-      qelfoGetOutlineVersion().version_text, faces.size(), sampled.c_str(), plan.empty_per_kind);
+      qelfoGetOutlineVersion().version_text, faces.size(), sampled.c_str(), plan.empty_per_kind,
+      plan.clip_every, plan.clip_every == 1 ? "st" : "th");
   std::fflush(stdout);
   print_tables(std::cout, faces, measurements);
   std::cout << "\nMeasured in " << static_cast<int>(seconds) << " s on " << plan.threads

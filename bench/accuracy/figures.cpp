@@ -50,7 +50,7 @@ struct Margin {
 
 constexpr Margin kMargins[] = {
     {".error", 0.05, -1},  {".yaw", 0.2, -1},   {".pitch", 0.2, -1}, {".ok", 0.5, +1},
-    {".refused", 0.5, +1}, {".agree", 0.5, +1}, {".setting", 0, 0},
+    {".refused", 0.5, +1}, {".agree", 0.5, +1}, {".found", 0.5, +1}, {".setting", 0, 0},
 };
 
 struct Tally {
@@ -93,6 +93,37 @@ Refusals refusals(const Measurements& m, uint32_t submode, int32_t kind) {
     r.refused += statuses[i] != FO_STATUS_OK;
   }
   return r;
+}
+
+// A clip's frames count from the third on, as in the table, and leave out the covered ones and the
+// three after them, in which preview may still be finding the face again.
+constexpr int32_t kSettlingFrames = kPreviewFrames - 1;
+constexpr int32_t kRefindFrames = 3;
+
+struct ClipTally {
+  int32_t clips = 0, found = 0;
+  Tally frames;
+};
+
+ClipTally clip_tally(const Measurements& m, const Row& row) {
+  ClipTally t;
+  constexpr int32_t kUncovered = kFirstCovered + kCoveredFrames;
+  for (uint32_t submode : row.submodes) {
+    for (const std::vector<Outcome>& clip : m.clips[submode]) {
+      if (clip.empty()) continue;
+      ++t.clips;
+      t.found += std::any_of(clip.begin() + kUncovered, clip.begin() + kUncovered + kRefindFrames,
+                             [](const Outcome& o) { return o.status == FO_STATUS_OK; });
+      for (int32_t frame = kSettlingFrames; frame < kClipFrames; ++frame) {
+        if (frame >= kFirstCovered && frame < kUncovered + kRefindFrames) continue;
+        ++t.frames.measured;
+        if (clip[frame].status != FO_STATUS_OK) continue;
+        ++t.frames.ok;
+        t.frames.error += clip[frame].error;
+      }
+    }
+  }
+  return t;
 }
 
 struct PoseTally {
@@ -162,7 +193,8 @@ Figures figures_of(const std::vector<LabelledFace>& faces, const Measurements& m
                    const Plan& plan) {
   Figures f = {{"faces.setting", double(faces.size())},
                {"every.setting", double(plan.every)},
-               {"empty.setting", double(plan.empty_per_kind)}};
+               {"empty.setting", double(plan.empty_per_kind)},
+               {"clips.setting", double(plan.clip_every)}};
   for (int32_t c = 0; c < kConditionCount; ++c) {
     for (const Row& row : kRows) {
       const Tally t = tally(m, c, row);
@@ -180,6 +212,14 @@ Figures figures_of(const std::vector<LabelledFace>& faces, const Measurements& m
   }
   const LipsTally lips = lips_tally(faces, m);
   f.push_back({"lips.agree", ratio(lips.agreeing, lips.judged)});
+  for (const Row& row : kRows) {
+    const ClipTally t = clip_tally(m, row);
+    if (t.clips == 0) continue;
+    const std::string key = printed("clips.%s", row.key);
+    f.push_back({key + ".error", t.frames.mean_error()});
+    f.push_back({key + ".ok", t.frames.share()});
+    f.push_back({key + ".found", ratio(t.found, t.clips)});
+  }
   return f;
 }
 
@@ -230,6 +270,18 @@ void print_tables(std::ostream& out, const std::vector<LabelledFace>& faces,
       "side) and %d open ones (above %g %%), %d have status 0, and the flag agrees on %d (%s).\n",
       lips.closed, kMostClosedGap, lips.open, kLeastOpenGap, lips.judged, lips.agreeing,
       shown(ratio(lips.agreeing, lips.judged), " %").c_str());
+
+  out << printed(
+      "\n| clips of %d frames, covered from frame %d to %d | frames with status 0 | error | found "
+      "again within %d frames |\n|---|---|---|---|\n",
+      kClipFrames, kFirstCovered + 1, kFirstCovered + kCoveredFrames, kRefindFrames);
+  for (const Row& row : kRows) {
+    const ClipTally t = clip_tally(m, row);
+    if (t.clips == 0) continue;
+    out << printed("| %s, %d clips | %s (%d of %d) | %s | %d of %d |\n", row.name, t.clips,
+                   shown(t.frames.share(), " %").c_str(), t.frames.ok, t.frames.measured,
+                   shown(t.frames.mean_error()).c_str(), t.found, t.clips);
+  }
 }
 
 void write_figures(std::ostream& out, const Figures& figures) {

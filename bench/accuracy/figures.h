@@ -1,6 +1,6 @@
 // The measured figures by name, as printed in the tables and kept in the file of reached figures.
 // A name's last part says which way is better: `error`, `yaw` and `pitch` fall as the library
-// improves, `ok`, `refused` and `agree` rise, and the plan's settings must match exactly.
+// improves, `ok`, `refused`, `agree` and `found` rise, and the plan's settings must match exactly.
 #pragma once
 
 #include <iosfwd>

@@ -34,14 +34,14 @@ class Handle {
   FoEngineHandle handle_ = nullptr;
 };
 
-// One outcome for each rectangle of the scene.
-std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Scene& scene) {
+// One outcome for each rectangle of the scene, shown `calls` times.
+std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Scene& scene,
+                               int32_t calls) {
   const FoFaceList list = {scene.rects.data(), static_cast<int32_t>(scene.rects.size()),
                            scene.angles.data()};
   FoFaceResult* results[FO_MAX_FACES] = {};
-  const bool preview = submode >= FO_PREVIEW_FULL;
   FoStatus call = FO_STATUS_OK;
-  for (int32_t frame = 0; frame < (preview ? kPreviewFrames : 1); ++frame) {
+  for (int32_t frame = 0; frame < calls; ++frame) {
     call = qelfoDetectOutline(handle, scene.frame.get(), &list, results);
   }
   FoLipsStatus* lips[FO_MAX_FACES] = {};
@@ -69,8 +69,11 @@ std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Sc
   return outcomes;
 }
 
+constexpr int32_t kEmptyJob = -1;
+constexpr int32_t kClipJob = -2;
+
 struct Job {
-  int32_t condition;  // -1 for a frame with no face
+  int32_t condition;  // or one of the two above
   uint32_t submode;
   int32_t index;  // of the face, or of the frame with no face
 };
@@ -86,7 +89,10 @@ std::vector<Job> jobs_of(int32_t face_count, const Plan& plan) {
         jobs.push_back({c, submode, i});
     }
     for (int32_t i = 0; i < plan.empty_per_kind * int32_t{std::size(kEmptinesses)}; ++i) {
-      jobs.push_back({-1, submode, i});
+      jobs.push_back({kEmptyJob, submode, i});
+    }
+    for (int32_t i = 0; submode >= FO_PREVIEW_FULL && i < face_count; i += plan.clip_every) {
+      jobs.push_back({kClipJob, submode, i});
     }
   }
   return jobs;
@@ -99,17 +105,27 @@ class Worker {
       : faces_(faces), photos_(photos), plan_(plan), out_(out) {}
 
   void run(const Job& job) {
+    if (job.condition == kClipJob) {
+      const Handle handle(job.submode);
+      std::vector<Outcome>& frames = out_.clips[job.submode][job.index];
+      for (int32_t frame = 0; frame < kClipFrames; ++frame) {
+        frames[frame] =
+            run_scene(handle, job.submode, clip_scene(labelled(job.index), frame), 1)[0];
+      }
+      return;
+    }
     const Scene scene = scene_of(job);
+    const int32_t calls = job.submode >= FO_PREVIEW_FULL ? kPreviewFrames : 1;
     std::vector<Outcome> outcomes;
     if (job.submode < FO_PREVIEW_FULL) {
       std::unique_ptr<Handle>& handle = capture_[job.submode];
       if (!handle) handle = std::make_unique<Handle>(job.submode);
-      outcomes = run_scene(*handle, job.submode, scene);
+      outcomes = run_scene(*handle, job.submode, scene, calls);
     } else {
-      outcomes = run_scene(Handle(job.submode), job.submode, scene);
+      outcomes = run_scene(Handle(job.submode), job.submode, scene, calls);
     }
     // Each job writes slots of its own.
-    if (job.condition < 0) {
+    if (job.condition == kEmptyJob) {
       out_.empty[job.submode][job.index] = outcomes[0].status;
       return;
     }
@@ -123,7 +139,7 @@ class Worker {
   LabelledPhoto labelled(int32_t index) const { return {&faces_[index], &photos_[index], index}; }
 
   Scene scene_of(const Job& job) const {
-    if (job.condition < 0) {
+    if (job.condition == kEmptyJob) {
       const int32_t per_kind = plan_.empty_per_kind;
       const int32_t source = job.index * 37 % static_cast<int32_t>(faces_.size());
       return empty_scene(kEmptinesses[job.index / per_kind], job.index % per_kind,
@@ -152,6 +168,10 @@ Measurements measure(const std::vector<LabelledFace>& faces, const std::vector<P
   for (uint32_t submode = 0; submode < kSubmodeCount; ++submode) {
     for (auto& outcomes : out.labelled) outcomes[submode].resize(faces.size());
     out.empty[submode].resize(plan.empty_per_kind * std::size(kEmptinesses), FO_STATUS_FAILED);
+    out.clips[submode].resize(faces.size());
+    for (size_t i = 0; submode >= FO_PREVIEW_FULL && i < faces.size(); i += plan.clip_every) {
+      out.clips[submode][i].resize(kClipFrames);
+    }
   }
   const std::vector<Job> jobs = jobs_of(static_cast<int32_t>(faces.size()), plan);
   std::atomic<size_t> next = 0;

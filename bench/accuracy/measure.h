@@ -1,6 +1,7 @@
 // Runs every scene through the five exports on several threads and keeps what each face got.
 // Capture reuses one handle per thread and sub-mode, since it treats every call as a picture of its
-// own; preview loads a fresh handle for each scene and reads the third of three equal frames.
+// own; preview loads a fresh handle for each scene and reads the third of three equal frames, and
+// one for each clip.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct Plan {
   int32_t threads = 4;
   int32_t every = 1;            // every n-th face outside the upright BGR frames
   int32_t empty_per_kind = 60;  // frames of each kind with no face, per sub-mode
+  int32_t clip_every = 10;      // a clip of every n-th face, per preview sub-mode
 };
 
 struct Measurements {
@@ -38,6 +40,8 @@ struct Measurements {
   std::vector<Outcome> labelled[kConditionCount][kSubmodeCount];
   // [sub-mode], kinds one after the other.
   std::vector<FoStatus> empty[kSubmodeCount];
+  // [sub-mode][face][frame], empty for capture and for faces without a clip.
+  std::vector<std::vector<Outcome>> clips[kSubmodeCount];
 };
 
 Measurements measure(const std::vector<LabelledFace>& faces, const std::vector<Photo>& photos,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 namespace accuracy {
@@ -103,7 +104,64 @@ Photo scenery(const LabelledPhoto& source) {
   return out;
 }
 
+// Where frame t of a clip puts the photo: a shift in sides, a roll counter-clockwise and a zoom,
+// about the face's centre.
+struct Motion {
+  double dx, dy, degrees, zoom;
+};
+
+Motion motion_at(int32_t frame) {
+  const double phase = 2 * std::numbers::pi * frame / kClipFrames;
+  return {0.12 * std::sin(phase), 0.08 * std::sin(2 * phase), 15 * std::sin(phase),
+          1 + 0.15 * std::sin(phase + 1)};
+}
+
+Bgr bilinear(const Photo& photo, double x, double y) {
+  x = std::clamp(x, 0.0, photo.width - 1.0);
+  y = std::clamp(y, 0.0, photo.height - 1.0);
+  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
+  const int32_t x1 = std::min(x0 + 1, photo.width - 1), y1 = std::min(y0 + 1, photo.height - 1);
+  const double fx = x - x0, fy = y - y0;
+  Bgr out;
+  for (int c = 0; c < 3; ++c) {
+    const double top = photo.at(x0, y0)[c] * (1 - fx) + photo.at(x1, y0)[c] * fx;
+    const double bottom = photo.at(x0, y1)[c] * (1 - fx) + photo.at(x1, y1)[c] * fx;
+    out[c] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+  }
+  return out;
+}
+
 }  // namespace
+
+Scene clip_scene(const LabelledPhoto& source, int32_t frame) {
+  const Photo& photo = *source.photo;
+  const Square face = labelled_square(source.face->points);
+  const Motion m = motion_at(frame);
+  const double c = std::cos(m.degrees * std::numbers::pi / 180);
+  const double s = std::sin(m.degrees * std::numbers::pi / 180);
+  const double cx = face.centre_x, cy = face.centre_y;
+  const double dx = m.dx * face.side, dy = m.dy * face.side;
+  Shape truth = source.face->points;
+  for (Point& p : truth) {
+    const double u = p.x - cx, v = p.y - cy;
+    p = {cx + dx + m.zoom * (c * u + s * v), cy + dy + m.zoom * (c * v - s * u)};
+  }
+  const Square moved = labelled_square(truth);
+  const bool covered = frame >= kFirstCovered && frame < kFirstCovered + kCoveredFrames;
+  const double cover = 0.65 * moved.side;
+  TestFrame picture =
+      TestFrame::painted(QEL_FORMAT_BGR, photo.width, photo.height, [&](int32_t x, int32_t y) {
+        if (covered && std::abs(x - moved.centre_x) < cover &&
+            std::abs(y - moved.centre_y) < cover) {
+          return Bgr{kBackground, kBackground, kBackground};
+        }
+        const double u = x - cx - dx, v = y - cy - dy;
+        return bilinear(photo, cx + (c * u - s * v) / m.zoom, cy + (s * u + c * v) / m.zoom);
+      });
+  const auto angle = static_cast<int32_t>(std::lround(m.degrees + 360)) % 360;
+  const uint32_t seed = static_cast<uint32_t>(source.index * kClipFrames + frame) ^ 0x5EED0000u;
+  return {std::move(picture), {jittered_rect(moved, seed)}, {angle}, {truth}, {source.index}};
+}
 
 Bgr Photo::at(int32_t x, int32_t y) const {
   const uint8_t* pixel = &bgr[3 * (ptrdiff_t{y} * width + x)];

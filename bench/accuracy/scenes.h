@@ -43,6 +43,14 @@ struct LabelledPhoto {
 // `second` is read only by kPair.
 Scene labelled_scene(Condition condition, const LabelledPhoto& first, const LabelledPhoto& second);
 
+// A clip of preview frames: the photo moved, turned and zoomed about the face from frame to frame,
+// with the face covered for a few frames. Each frame names the face by a rectangle of its own.
+inline constexpr int32_t kClipFrames = 30;
+inline constexpr int32_t kFirstCovered = 20;
+inline constexpr int32_t kCoveredFrames = 3;
+
+Scene clip_scene(const LabelledPhoto& photo, int32_t frame);
+
 enum class Emptiness { kFlat, kNoise, kScenery };
 
 // The frame with no face: number `index` of its kind, cut from `photo` for scenery.
