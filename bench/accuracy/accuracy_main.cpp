@@ -66,6 +66,7 @@ int run(const Options& options) {
   const std::vector<LabelledFace> faces = read_labels(options.faces + "/validation.csv");
   if (faces.empty()) throw std::runtime_error("validation.csv holds no face");
   std::vector<Photo> photos;
+  photos.reserve(faces.size());
   for (const LabelledFace& face : faces)
     photos.push_back(load_photo(options.faces + "/" + face.file));
 

@@ -310,10 +310,14 @@ std::vector<std::string> falls(const Figures& reached, const Figures& now) {
       continue;
     }
     const Margin& m = margin_of(before.name);
-    if (!before.value) continue;  // nothing was reached yet
-    const bool fell =
-        !after->value || (m.better == 0 ? *after->value != *before.value
-                                        : m.better * (*after->value - *before.value) < -m.margin);
+    const std::optional<double> reached_value = before.value;
+    const std::optional<double> value = after->value;
+    if (!reached_value) continue;  // nothing was reached yet
+    bool fell = !value;
+    if (value) {
+      const double change = *value - *reached_value;
+      fell = m.better == 0 ? change != 0 : m.better * change < -m.margin;
+    }
     if (fell) {
       lines.push_back(printed("%s: %s now, %s reached", before.name.c_str(),
                               shown(after->value).c_str(), shown(before.value).c_str()));

@@ -195,6 +195,7 @@ Measurements measure(const std::vector<LabelledFace>& faces, const std::vector<P
     }
   };
   std::vector<std::jthread> threads;
+  threads.reserve(plan.threads);
   for (int32_t t = 0; t < plan.threads; ++t) threads.emplace_back(work);
   threads.clear();
   if (!failure.empty()) throw std::runtime_error(failure);

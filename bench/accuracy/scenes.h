@@ -49,7 +49,7 @@ inline constexpr int32_t kClipFrames = 30;
 inline constexpr int32_t kFirstCovered = 20;
 inline constexpr int32_t kCoveredFrames = 3;
 
-Scene clip_scene(const LabelledPhoto& photo, int32_t frame);
+Scene clip_scene(const LabelledPhoto& source, int32_t frame);
 
 enum class Emptiness { kFlat, kNoise, kScenery };
 
