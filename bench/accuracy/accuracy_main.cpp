@@ -82,10 +82,10 @@ int run(const Options& options) {
   std::printf(
       "%s on %zu validation faces: %s, %d frames of each kind with no face in every sub-mode, "
       "and a clip of every %d%s face in preview. Rectangles: the labelled square scaled by 0.9 to "
-      "1.1 and shifted by up to 5 %%, "
-      "the same every run; angle 0 unless turned. Preview: a fresh handle for each face, read on "
-      "the third of three equal frames. Errors in percent of the face's side, over the faces with "
-      "status 0.\n\n",
+      "1.1 and shifted by up to 5 %%, the same every run; angle 0 unless turned. Capture: one "
+      "handle for each thread and sub-mode. Preview: a fresh handle for each face and each clip, "
+      "read on the third of three equal frames. Errors in percent of the face's side, over the "
+      "faces with status 0.\n\n",
       qelfoGetOutlineVersion().version_text, faces.size(), sampled.c_str(), plan.empty_per_kind,
       plan.clip_every, plan.clip_every == 1 ? "st" : "th");
   std::fflush(stdout);
