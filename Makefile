@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test demo bench fuzz train test-training format check-format tidy clean
+.PHONY: test demo bench accuracy accuracy-record fuzz train test-training format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
@@ -13,6 +13,20 @@ test: test-host test-aarch64
 bench: configure-host
 	cmake --build build/host --parallel $(JOBS) --target benchmarks
 	build/host/bench/benchmarks
+
+## Measures the library on the validation faces of FACES=<folder> and prints the tables; fails when
+## a figure fell from those of bench/accuracy/reached.txt. After the model data changes,
+## `make accuracy-record` measures anew and writes the file, to be committed with the data.
+FACES ?= ../shared/faces
+ACCURACY_THREADS ?= 4
+ACCURACY = build/host/bench/accuracy/accuracy "$(FACES)" --threads $(ACCURACY_THREADS)
+accuracy: configure-host
+	cmake --build build/host --parallel $(JOBS) --target accuracy
+	$(ACCURACY) --compare bench/accuracy/reached.txt
+
+accuracy-record: configure-host
+	cmake --build build/host --parallel $(JOBS) --target accuracy
+	$(ACCURACY) --record bench/accuracy/reached.txt
 
 ## Outlines one face of a photo. RECT is its left, top, right and bottom; MODE a sub-mode, 0 to 5.
 PHOTO ?= /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg
