@@ -47,13 +47,14 @@ void expect_no_growth(const Holdings& now, const Holdings& start, bool exact) {
   EXPECT_LE(now.blocks, start.blocks + (exact ? 0 : kSlackBlocks));
   EXPECT_LE(now.bytes, start.bytes + (exact ? 0 : kSlackBytes));
   EXPECT_LE(now.heap, start.heap + kSlackHeap);
-  // A joined thread may linger in the list for a moment, as under an emulator.
+  // A joined thread may linger in the list for a moment, as under an emulator, and so may have
+  // been counted at first.
   std::ptrdiff_t threads = now.threads;
   for (int wait = 0; wait < 200 && threads > start.threads; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     threads = Holdings::count_threads();
   }
-  EXPECT_EQ(threads, start.threads);
+  EXPECT_LE(threads, start.threads);
 }
 
 // Frames that are played before the first reading: a tenth of the run.
