@@ -42,7 +42,7 @@ void warp_patch(const qelImage& frame, const Points<N>& anchors, const Points<N>
 }
 
 // Warps into a width x height image and scales that into `patch`, which stays black if either
-// fails. False only when there is no such image.
+// cannot read its input. False when memory ran out, for the image or inside the scaling.
 template <size_t N>
 bool warp_and_scale(const qelImage& frame, const Points<N>& anchors, const Points<N>& reference,
                     int32_t width, int32_t height, qelImage& patch) {
@@ -50,8 +50,7 @@ bool warp_and_scale(const qelImage& frame, const Points<N>& anchors, const Point
   if (!large) return false;
   warp_patch(frame, anchors, reference, *large);
   clear_pixels(patch);
-  qelResize(large.get(), &patch, QEL_RESIZE_BILINEAR);
-  return true;
+  return qelResize(large.get(), &patch, QEL_RESIZE_BILINEAR) != QEL_OUT_OF_MEMORY;
 }
 
 FoStatus classify(const NetworkFunction& classifier, const qelImage& patch, float& score) {
