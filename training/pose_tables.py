@@ -45,7 +45,7 @@ def layout(count: int) -> np.ndarray:
 
 
 def features(points: np.ndarray, sizes: np.ndarray) -> np.ndarray:
-    """[shapes, 2 n] as the library computes them, for shapes in images of `sizes` (width, height)."""
+    """[shapes, 2 n] as the library computes them, in images of `sizes` (width, height)."""
     function = library.shim().shim_pose_features
     function.restype = ctypes.c_float
     shapes = np.ascontiguousarray(points, np.float32)
@@ -73,7 +73,9 @@ def _ridge(x: np.ndarray, y: np.ndarray, weight: np.ndarray, ridge: float) -> np
     return np.linalg.solve(gram, (x * weight[:, None]).T @ y)
 
 
-def fit_row(x: np.ndarray, y: np.ndarray, weight: np.ndarray, given: list[float], group: np.ndarray):
+def fit_row(
+    x: np.ndarray, y: np.ndarray, weight: np.ndarray, given: list[float], group: np.ndarray
+) -> tuple[np.ndarray, float]:
     """The row, and the ridge chosen on held-out photos (with their mirror images)."""
     rest = y - x[:, : len(given)] @ given
     free = x[:, len(given) :]
