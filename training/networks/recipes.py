@@ -92,11 +92,11 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 150_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 105_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 135_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 105_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
@@ -104,7 +104,7 @@ RECIPES = {
         "normface_v6_0_pitch_up_bn",
         lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 600_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 700_000),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 600_000),
     "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 250_000),
     "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 50_000, start="tracking_any"),
     "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 70_000, start="tracking_any"),
