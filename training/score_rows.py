@@ -123,7 +123,7 @@ def draw(labelled: faces.Faces, count: int, rng: np.random.Generator) -> Samples
         if cropped is None:
             continue
         in_frame, truth_in_frame = cropped
-        frame_side = side * np.std(truth_in_frame) / np.std(truth)
+        frame_side = side * geometry.spread(truth_in_frame) / geometry.spread(truth)
         tests = [in_frame, truth_in_frame + rng.normal(0, 0.008 * frame_side, truth.shape)]
         sizes = rng.uniform(0.02, 0.2, 3)
         tests += [_moved(rng, truth_in_frame, frame_side, size) for size in sizes]
