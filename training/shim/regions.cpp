@@ -55,3 +55,15 @@ SHIM_EXPORT void shim_sdm_gray(void* work, uint8_t* out) {
   const SdmWork& sdm = *static_cast<SdmWork*>(work);
   std::copy_n(sdm.gray.data, sdm.gray.size(), out);
 }
+
+// Moves `count` points of the last crop by one stage of a cascade, as the library runs it, with
+// descriptors of patch side 15, 24 or 32.
+SHIM_EXPORT void shim_run_stage(void* work, int patch, const int16_t* matrix, FoPointF* points,
+                                int count) {
+  const DescriptorKind kind = patch == 15   ? kDescriptor15
+                              : patch == 24 ? kDescriptor24
+                                            : kDescriptor32;
+  SdmWork& sdm = *static_cast<SdmWork*>(work);
+  const Cascade cascade = {.descriptor = kind, .stages = matrix, .end_stage = 1};
+  run_cascade(cascade, sdm.maps, {points, static_cast<size_t>(count)}, sdm.set);
+}
