@@ -40,7 +40,8 @@ class CascadeTest(unittest.TestCase):
 class PoseTest(unittest.TestCase):
     def test_pose_features_are_the_levelled_shape_at_unit_norm(self) -> None:
         shape = template("normface_start_shape")
-        turned = geometry.transform(geometry.about(np.full(2, 100.0), geometry.rotation(0.3)), shape)
+        roll = geometry.about(np.full(2, 100.0), geometry.rotation(0.3))
+        turned = geometry.transform(roll, shape)
         level, rolled = features(np.array([shape, turned]), np.array([[200, 200], [200, 200]]))
         self.assertAlmostEqual(float(np.linalg.norm(level)), 1.0, places=5)
         np.testing.assert_allclose(level, rolled, atol=1e-4)
