@@ -127,6 +127,7 @@ class Fit:
     score: str | None
     tolerance: float = 0.04  # a mean error up to this scores 1; in sides of the face
     score_points: np.ndarray | None = None  # None: the step's outputs
+    score_patch: int = 32  # the side of the score's descriptor, which may not be the cascade's
 
 
 FITS = {
@@ -168,7 +169,7 @@ FITS = {
     "eye_preview": Fit(
         "eye_preview", EYE_PREVIEW, _part_points(EYE_PREVIEW),
         (Group((RIGHT, LEFT), _ahead(-33, 33)),),
-        "eye_regressors_pre", "eye_score_weights_pre", 0.03, np.arange(12),
+        "eye_regressors_pre", "eye_score_weights_pre", 0.03, np.arange(12), 15,
     ),
     "eye_preview_big": Fit(
         "eye_preview_big", EYE_PREVIEW, _part_points(EYE_PREVIEW),
@@ -346,7 +347,8 @@ def run(fit: Fit, sets: Faces2, data: Path, count: int) -> None:
     if fit.score is None:
         return
     outputs = fit.score_points if fit.score_points is not None else results(fit.step, 0)[0]
-    train, current, validation, checked, patch = ends[-1] if len(ends) == 1 else _joined(ends)
+    train, current, validation, checked, _ = ends[-1] if len(ends) == 1 else _joined(ends)
+    patch = fit.score_patch
     row = stored(ridge(*score_data(sets.train, fit, train, current, rng, outputs, patch)))
     inputs, targets = score_data(sets.validation, fit, validation, checked, rng, outputs, patch)
     print(score_report(f"{fit.score}, validation", row, inputs, targets), flush=True)
