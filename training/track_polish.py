@@ -1,9 +1,10 @@
-"""Stages 2 and 3 of `track_stage_regressors`, which polish the tracking networks' points in the
-frame cut around them. The other stages, which only tracking by regression runs, stay zero.
+"""Stage 3 of `track_stage_regressors`, which polishes the tracking networks' points in the frame
+cut around them: alone with several faces, after stage 2 with one. Stage 2 stays zero, like the
+stages that only tracking by regression runs, since a second linear stage made points that the
+network had placed well worse.
 
-Stage 2 is fitted on points disturbed as a tracking network leaves them, stage 3 on what stage 2
-leaves and on such points too, since with several faces it runs alone. Each set is fitted on the
-faces of its pose class.
+The stage is fitted on points disturbed about as much as a tracking network leaves them, from
+very little to twice that. Each set is fitted on the faces of its pose class.
 """
 
 import argparse
@@ -18,7 +19,7 @@ from training.part_steps import _BIAS, _UNIT, stage_ridge, stored
 from training.score_rows import Frames, _moved
 
 STAGES = 5
-POLISHING = (2, 3)
+POLISHING = 3
 _POINTS = 41
 _COLUMNS = _POINTS * 72 + 1
 
@@ -44,7 +45,7 @@ class Samples:
             side = float(geometry.side_of(points))
             truth = points[geometry.SHAPE41]
             noise = np.random.default_rng([seed, index])
-            size = 0.012 * np.exp(noise.normal(0, 0.4))  # good fits are kept good too
+            size = 0.007 * np.exp(noise.normal(0, 0.5))  # good fits are kept good too
             guess = _moved(noise, truth, side, size) + noise.normal(0, size * side, truth.shape)
             image = self._image(face, [seed, index, 1])
             cropped = frames.crop(image, guess, truth)
@@ -65,12 +66,11 @@ class Samples:
         return augment.rephotograph(rng, image) if rng.random() < 0.4 else image
 
     def describe(self, points: np.ndarray) -> np.ndarray:
-        """Each sample's features at `points`, one row of points for each sample, or two."""
+        """Each sample's features at its row of `points`."""
         offsets = np.zeros((_POINTS, 2))
         offsets[:9] = template("contour_sample_offsets")
         frames, rows = Frames(), []
         for index, current in enumerate(points):
-            index %= len(self.faces)
             frames.crop(self._image(self.faces[index], self.seeds[index]), self.found[index], [])
             rows.append(np.append(frames.describe(current + offsets).ravel(), _BIAS))
         return np.array(rows)
@@ -81,10 +81,9 @@ class Samples:
 
 
 def _stage(samples: Samples, points: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """A stage fitted on `points`, which may hold every sample twice, and where it leaves them."""
+    """A stage fitted on `points`, and where it leaves them."""
     inputs = samples.describe(points)
-    truths = np.resize(samples.truths, points.shape)
-    moves = (points - truths).reshape(len(points), -1)
+    moves = (points - samples.truths).reshape(len(points), -1)
     matrix = stored(stage_ridge(inputs, moves, _POINTS).T)
     return matrix, points - (inputs @ matrix.T / _UNIT).reshape(points.shape)
 
@@ -98,18 +97,13 @@ def fit(train: faces.Faces, validation: faces.Faces, count: int) -> np.ndarray:
     for number, (chosen, held) in enumerate(zip(_sets(train), _sets(validation))):
         fitting = Samples(train, chosen, count, 50 + number)
         checking = Samples(validation, held, count // 8, 60 + number)
-        second, polished = _stage(fitting, fitting.starts)
-        # Stage 3 learns from both of the starts it meets.
-        third, _ = _stage(fitting, np.concatenate([polished, fitting.starts]))
-        table[number, POLISHING[0]], table[number, POLISHING[1]] = second, third
-        after_second = _apply(checking, second, checking.starts)
-        print(
-            f"track_stage_regressors set {number}: validation {checking.error(checking.starts):.2f}"
-            f" from the network, {checking.error(after_second):.2f} after stage 2,"
-            f" {checking.error(_apply(checking, third, after_second)):.2f} after 3,"
-            f" {checking.error(_apply(checking, third, checking.starts)):.2f} after 3 alone",
-            flush=True,
-        )
+        table[number, POLISHING], _ = _stage(fitting, fitting.starts)
+        errors = []
+        for scale in (0.5, 1, 2):
+            start = checking.truths + scale * (checking.starts - checking.truths)
+            polished = _apply(checking, table[number, POLISHING], start)
+            errors.append(f"{checking.error(start):.2f} to {checking.error(polished):.2f}")
+        print(f"track_stage_regressors set {number}: validation " + ", ".join(errors), flush=True)
     return table
 
 
