@@ -85,3 +85,9 @@ def box_centre(points: np.ndarray) -> np.ndarray:
 
 def distance(a: np.ndarray, b: np.ndarray) -> np.ndarray:
     return np.linalg.norm(a - b, axis=-1)
+
+
+def spread(points: np.ndarray) -> np.ndarray:
+    """The root mean square distance of the points from their centroid: their size."""
+    centred = points - points.mean(-2, keepdims=True)
+    return np.sqrt((centred**2).sum(-1).mean(-1))

@@ -92,42 +92,42 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 900_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 85_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 350_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 85_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
-        lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 700_000),
+        lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
     "normface6": Recipe(
         "normface_v6_0_pitch_up_bn",
-        lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 1_300_000),
+        lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 200_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_600_000),
-    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 1_500_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 160_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 320_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 320_000, start="tracking_any"),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 500_000),
+    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 250_000),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 30_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 30_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 30_000, start="tracking_any"),
 
-    "lips_any": _lips(None, "ft_1_0_0", 1_400_000),
-    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 300_000, start="lips_any"),
-    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 150_000, start="lips_any"),
-    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 200_000, start="lips_any"),
-    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 200_000, start="lips_any"),
+    "lips_any": _lips(None, "ft_1_0_0", 120_000),
+    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 40_000, start="lips_any"),
+    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 10_000, start="lips_any"),
+    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 10_000, start="lips_any"),
+    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 10_000, start="lips_any"),
 
-    "eye_small": _eye("smallpose", _eyes(-38, 90), 1_800_000),
-    "eye_mid": _eye("midpose", _eyes(-38, -10), 20_000, start="eye_small"),
-    "eye_big": _eye("bigpose", _eyes(-90, -20), 150_000, start="eye_small"),
+    "eye_small": _eye("smallpose", _eyes(-38, 90), 400_000),
+    "eye_mid": _eye("midpose", _eyes(-38, -10), 10_000, start="eye_small"),
+    "eye_big": _eye("bigpose", _eyes(-90, -20), 15_000, start="eye_small"),
 
     "eye_state": _classifier(
-        "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 1_500_000),
+        "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 300_000),
     "eyebrow_state": _classifier(
-        "outline_eyebrow_detection_v1_bn", tasks.eyebrow_classifier, 900_000),
+        "outline_eyebrow_detection_v1_bn", tasks.eyebrow_classifier, 200_000),
     "mouth_state_capture": _classifier(
-        "mouth_detection_v7_0_bn", lambda: tasks.mouth_classifier(0.45), 1_200_000),
+        "mouth_detection_v7_0_bn", lambda: tasks.mouth_classifier(0.45), 250_000),
     "mouth_state_preview": _classifier(
-        "outline_mouth_detection_v7_bigblur_bn", lambda: tasks.mouth_classifier(0.3), 200_000,
+        "outline_mouth_detection_v7_bigblur_bn", lambda: tasks.mouth_classifier(0.3), 60_000,
         start="mouth_state_capture"),
 }
 # fmt: on

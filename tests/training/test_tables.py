@@ -1,0 +1,51 @@
+"""The tables' arithmetic against the library's: a fitted stage must move points as it will run."""
+
+import unittest
+
+import numpy as np
+
+from training import geometry, library
+from training.library import template
+from training.native import address
+from training.part_steps import _BIAS, _UNIT, Patches, stored
+from training.pose_tables import features
+
+from test_networks import smooth_noise
+
+
+class CascadeTest(unittest.TestCase):
+    def test_a_stored_stage_moves_points_as_the_recipe_reckons(self) -> None:
+        rng = np.random.default_rng(5)
+        image = smooth_noise(rng, 14, 260)
+        # A face-sized shape in the image, and the frame that the network steps cut around it.
+        shape = template("normface_start_shape") * 0.9 + 30
+        patches = Patches()
+        found = patches.crop(image, shape, shape[:0])
+        assert found is not None
+        points = found[0] + rng.normal(0, 2, found[0].shape)
+        for patch in (15, 24, 32):
+            inputs = patches.describe_patch(patch, points)
+            inputs[-1] = _BIAS
+            matrix = stored(rng.normal(0, 0.2, (len(inputs), 2 * len(points)))).T
+            expected = points - (matrix @ inputs / _UNIT).reshape(points.shape)
+            moved = np.ascontiguousarray(points, np.float32)
+            codes = np.ascontiguousarray(matrix, np.int16)
+            library.shim().shim_run_stage(
+                patches._work, patch, address(codes), address(moved), len(moved)
+            )
+            self.assertGreater(np.abs(expected - points).max(), 1.0, patch)
+            np.testing.assert_allclose(moved, expected, atol=2e-3, err_msg=str(patch))
+
+
+class PoseTest(unittest.TestCase):
+    def test_pose_features_are_the_levelled_shape_at_unit_norm(self) -> None:
+        shape = template("normface_start_shape")
+        roll = geometry.about(np.full(2, 100.0), geometry.rotation(0.3))
+        turned = geometry.transform(roll, shape)
+        level, rolled = features(np.array([shape, turned]), np.array([[200, 200], [200, 200]]))
+        self.assertAlmostEqual(float(np.linalg.norm(level)), 1.0, places=5)
+        np.testing.assert_allclose(level, rolled, atol=1e-4)
+
+
+if __name__ == "__main__":
+    unittest.main()
