@@ -64,12 +64,13 @@ TEST(ClassifierPatches, AreBlackForAFrameWithoutColour) {
   }
 }
 
-TEST(ClassifierPatches, AreBlackWhenTheyCannotBeScaled) {
+// Scored as it stands, the black patch would be a success with the wrong score.
+TEST(ClassifierPatches, FailWhenScalingRunsOutOfMemory) {
   const TestFrame frame = TestFrame::noise(QEL_FORMAT_BGR, 220, 220);
   TestFrame patch = TestFrame::noise(QEL_FORMAT_BGR, 32, 32, 1, /*padding=*/0);
   {
     const support::InjectedFault fault(support::Resource::kAllocation, 1);
-    EXPECT_TRUE(cut_eyebrow_patch(*frame.get(), kEyebrows.left, kLeftSide, *patch.get()));
+    EXPECT_FALSE(cut_eyebrow_patch(*frame.get(), kEyebrows.left, kLeftSide, *patch.get()));
   }
   EXPECT_THAT(patch.packed(), testing::Each(0));
 }
