@@ -1,0 +1,457 @@
+"""The regression cascades of the 41-point core shape: `fit_stage_regressors`,
+`refine_stage_regressors`, `normface_stage_regressors` and `track_stage_regressors`.
+
+A stage is a ridge regression from the descriptors of the current points to their offset from the
+labels, current minus true, in the step's own working frame; each stage is fitted on the points
+that the stored stages before it leave. Every frame, descriptor and cascade run is the library's
+own, through the shim, so that what is fitted is what runs.
+
+`python3 -m training.cascades TABLE CACHE DATA` fits one table and measures it on the validation
+faces, stage by stage, with the library's cascade.
+"""
+
+import argparse
+import ctypes
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+import numpy as np
+
+from training import augment, class_shapes, faces, geometry, library
+from training.files import replacing
+from training.native import address
+
+POINTS = 41
+STAGES = 5
+FEATURES = POINTS * 72 + 1
+ROWS = 2 * POINTS
+_WEIGHT_UNIT = 1024  # a stored weight per unit of a descriptor value, in pixels
+_DESCRIPTOR_UNIT = 32768
+_RESULT_UNIT = 2.0**-25
+_RIDGES = (1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 1e-1, 3e-1)  # per sample, tried on held-out samples
+_HELD_OUT = 0.1
+
+# The regressor sets of refinement and tracking, in the order of the tables.
+SETS = ("frontal", "pitch down", "negative yaw", "positive yaw")
+# Start shape rows of each set, in the class shape tables; a frontal face with its mouth open
+# takes the second.
+_SET_ROWS = ((class_shapes.FRONTAL, class_shapes.MOUTH_OPEN), (class_shapes.PITCH_DOWN,),
+             (class_shapes.YAW_NEGATIVE,), (class_shapes.YAW_POSITIVE,))  # fmt: skip
+_OPEN_GAP = 20.0  # pixels of the working frame between the inner lips
+# Stages 2 and 3 of tracking also polish a network's points, and stage 3 alone does for several
+# faces.
+_POLISH_STAGES = (2, 3)
+
+Random = np.random.Generator
+
+
+class Frames:
+    """One working frame of the library at a time, and the cascade in it."""
+
+    def __init__(self) -> None:
+        self._shim = library.shim()
+        self._shim.shim_cascade_work_create.restype = ctypes.c_void_p
+        self._shim.shim_cascade_eye_roll.restype = ctypes.c_float
+        self._shim.shim_cascade_shape.restype = ctypes.POINTER(ctypes.c_float)
+        self._work = ctypes.c_void_p(self._shim.shim_cascade_work_create())
+
+    def __del__(self) -> None:
+        self._shim.shim_cascade_work_destroy(self._work)
+
+    def shape(self, name: str) -> np.ndarray:
+        return np.ctypeslib.as_array(self._shim.shim_cascade_shape(name.encode()), (POINTS, 2))
+
+    def _crop(self, function: str, image: np.ndarray, more: np.ndarray, *arguments) -> np.ndarray:
+        """Runs a crop of the shim on `image`; `more` of the image come back in the frame."""
+        image = np.ascontiguousarray(image)
+        framed = np.ascontiguousarray(more, np.float32)
+        height, width = image.shape[:2]
+        passed = [address(a) if isinstance(a, np.ndarray) else a for a in arguments]
+        status = getattr(self._shim, function)(
+            self._work, address(image), width, height, *passed, address(framed), len(framed)
+        )
+        if status != 0:
+            raise ValueError(f"{function} has failed with {status}")
+        return framed.astype(float)
+
+    def crop_box(self, image: np.ndarray, box: np.ndarray, residual: int, more: np.ndarray):
+        return self._crop("shim_cascade_crop_box", image, more, _i32(box), residual)
+
+    def crop_tracked(
+        self, image: np.ndarray, previous: np.ndarray, box_shape: np.ndarray, box: np.ndarray,
+        more: np.ndarray,
+    ) -> np.ndarray:  # fmt: skip
+        roll = ctypes.c_float(self.eye_roll(previous))
+        return self._crop(
+            "shim_cascade_crop_tracked", image, more, _f32(previous), _f32(box_shape), roll,
+            _i32(box),
+        )  # fmt: skip
+
+    def crop_around(self, image: np.ndarray, shape: np.ndarray, more: np.ndarray):
+        """The shape in the frame, truncated as the step has it, and `more` points."""
+        in_frame = np.empty((POINTS, 2), np.float32)
+        framed = self._crop("shim_cascade_crop_around", image, more, _f32(shape), in_frame)
+        return in_frame.astype(float), framed
+
+    def crop_onto(self, image: np.ndarray, shape: np.ndarray, reference: np.ndarray, more):
+        return self._crop("shim_cascade_crop_onto", image, more, _f32(shape), _f32(reference))
+
+    def gray(self) -> np.ndarray:
+        plane = np.empty((200, 200), np.uint8)
+        self._shim.shim_cascade_gray(self._work, address(plane))
+        return plane
+
+    def set_gray(self, plane: np.ndarray) -> None:
+        self._shim.shim_cascade_set_gray(self._work, address(np.ascontiguousarray(plane)))
+
+    def describe(self, points: np.ndarray, offsets: bool) -> np.ndarray:
+        features = np.empty(FEATURES, np.int16)
+        self._shim.shim_cascade_describe(self._work, address(_f32(points)), int(offsets),
+                                         address(features))  # fmt: skip
+        return features
+
+    def run(self, stages: np.ndarray, first: int, end: int, offsets: bool, points: np.ndarray):
+        moved = _f32(points)
+        stored = np.ascontiguousarray(stages, "<i2")
+        self._shim.shim_cascade_run(self._work, address(stored), first, end, int(offsets),
+                                    address(moved))  # fmt: skip
+        return moved.astype(float)
+
+    def eye_roll(self, points: np.ndarray) -> float:
+        return float(self._shim.shim_cascade_eye_roll(address(_f32(points))))
+
+
+def _f32(points: np.ndarray) -> np.ndarray:
+    return np.ascontiguousarray(points, np.float32)
+
+
+def _i32(values: np.ndarray) -> np.ndarray:
+    return np.ascontiguousarray(values, np.int32)
+
+
+@dataclass
+class Sample:
+    """A face in a step's working frame, with the points that the step starts from there."""
+
+    gray: np.ndarray  # 200 x 200
+    start: np.ndarray  # [41, 2]
+    truth: np.ndarray  # [41, 2]
+    side: float  # of the labelled face in the frame
+    offsets: bool  # the contour is described off its points
+    first: int = 0  # the stages that the sample passes through
+    last: int = STAGES - 1
+    kind: str = "from the start shape"
+
+
+def labelled_box(points: np.ndarray, size: float, shift: np.ndarray) -> np.ndarray:
+    """The caller's rectangle: the labelled square, `size` times as large and shifted."""
+    side = geometry.side_of(points)
+    centre = geometry.box_centre(points) + shift * side
+    half = size * side / 2
+    return np.array([*(centre - half), 2 * half, 2 * half]).round()
+
+
+def _framed(frames: Frames, framed: np.ndarray, start: np.ndarray, offsets: bool) -> Sample:
+    """A sample from the 103 labels as the last crop took them into its frame."""
+    side = float(geometry.side_of(framed))
+    return Sample(frames.gray(), start, framed[geometry.SHAPE41], side, offsets)
+
+
+def _moved(rng: Random, points: np.ndarray, side: float, size: float, turn: float) -> np.ndarray:
+    """A similarity of about `size` sides of the face and `turn` degrees, and a point scatter."""
+    matrix = geometry.rotation(np.radians(rng.normal(0, turn)), np.exp(rng.normal(0, size)))
+    moved = geometry.transform(geometry.about(points.mean(0), matrix), points)
+    return moved + rng.normal(0, size, 2) * side + rng.normal(0, 0.4 * size, points.shape) * side
+
+
+def _look(rng: Random, image: np.ndarray, chance: float) -> np.ndarray:
+    return augment.rephotograph(rng, np.ascontiguousarray(image)) if rng.random() < chance else image
+
+
+def _draw_faces(labelled: faces.Faces, count: int, rng: Random, members: np.ndarray | None = None):
+    weight = labelled.weight * (1.0 if members is None else members)
+    return rng.choice(len(labelled), count, p=weight / weight.sum())
+
+
+# The ways into each frame. Each returns a sample, or raises ValueError when the crop fails.
+
+
+def fit_sample(frames: Frames, labelled: faces.Faces, face: int, rng: Random | None) -> Sample:
+    """The caller's rectangle, 0.85 to 1.3 times the labelled one, shifted and rolled."""
+    points = labelled.points[face]
+    image = labelled.image(face)
+    if rng is None:  # as measured: 0.9 to 1.1, shifted by up to 5 %, no roll
+        local = np.random.default_rng(face)
+        box = labelled_box(points, local.uniform(0.9, 1.1), local.uniform(-0.05, 0.05, 2))
+        residual = 0
+    else:
+        box = labelled_box(points, rng.uniform(0.8, 1.35), rng.uniform(-0.12, 0.12, 2))
+        residual = int(np.clip(rng.normal(0, 12), -40, 40)) if rng.random() < 0.7 else 0
+        image = _look(rng, image, 0.5)
+    framed = frames.crop_box(image, box, residual, points)
+    return _framed(frames, framed, frames.shape("fit_mean_shape41"), True)
+
+
+def normface_sample(frames: Frames, labelled: faces.Faces, face: int, rng: Random | None) -> Sample:
+    """The face laid onto the start shape, with about the error of the normface networks."""
+    points = labelled.points[face]
+    truth = points[geometry.SHAPE41]
+    side = float(geometry.side_of(points))
+    start = frames.shape("normface_start_shape")
+    local = np.random.default_rng(face) if rng is None else rng
+    found = _moved(local, truth, side, 0.025 if rng is None else local.uniform(0.01, 0.045), 4.0)
+    image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
+    framed = frames.crop_onto(image, found, start, points)
+    return _framed(frames, framed, start, False)
+
+
+def set_of(yaw: float, pitch: float, margin: float) -> list[int]:
+    """The regressor sets that a face of this pose may meet, `margin` degrees past the limits."""
+    sets = []
+    if abs(yaw) <= 20 + margin and pitch > -15 - margin:
+        sets.append(0)
+    if abs(yaw) <= 20 + margin and pitch <= -15 + margin:
+        sets.append(1)
+    if yaw < -20 + margin:
+        sets.append(2)
+    if yaw > 20 - margin:
+        sets.append(3)
+    return sets
+
+
+def _start_row(rows: tuple[int, ...], framed: np.ndarray) -> int:
+    gap = geometry.distance(framed[89], framed[93])
+    return rows[1] if len(rows) > 1 and gap > _OPEN_GAP else rows[0]
+
+
+def refine_sample(
+    frames: Frames, labelled: faces.Faces, face: int, rng: Random | None, which: int,
+    fit_table: np.ndarray, shapes: np.ndarray,
+) -> Sample:  # fmt: skip
+    """The frame on the mean face, around the points of the first fit in the caller's box."""
+    first = fit_sample(frames, labelled, face, rng)
+    found = frames.run(fit_table, 0, STAGES, True, first.start)
+    points = labelled.points[face]
+    # The crop is a similarity, so the labels in both give its inverse.
+    to_image = geometry.fit_similarity(first.truth, points[geometry.SHAPE41])
+    core = geometry.transform(to_image, found)
+    image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.4)
+    framed = frames.crop_onto(image, core, frames.shape("init_shape"), points)
+    if which == 1:
+        return _framed(frames, framed, frames.shape("pitch_down_mean_shape"), True)
+    row = _start_row(_SET_ROWS[which], framed)
+    return _framed(frames, framed, shapes[row], False)
+
+
+def track_sample(
+    frames: Frames, labelled: faces.Faces, face: int, rng: Random | None, which: int,
+    box_shapes: np.ndarray, start_shapes: np.ndarray,
+) -> Sample:  # fmt: skip
+    """The frame laid on the previous frame's points, which the face has moved away from."""
+    points = labelled.points[face]
+    truth = points[geometry.SHAPE41]
+    side = float(geometry.side_of(points))
+    local = np.random.default_rng(face) if rng is None else rng
+    previous = _moved(local, truth, side, 0.03 if rng is None else local.uniform(0.01, 0.05), 4.0)
+    image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
+    box = labelled_box(points, 1.0, np.zeros(2))
+    rows = _SET_ROWS[which]
+    framed = frames.crop_tracked(image, previous, box_shapes[rows[0]], box, points)
+    row = _start_row(rows, framed)
+    if row != rows[0]:
+        framed = frames.crop_tracked(image, previous, box_shapes[row], box, points)
+    return _framed(frames, framed, start_shapes[row], True)
+
+
+def polish_sample(
+    frames: Frames, labelled: faces.Faces, face: int, rng: Random | None, size: float = 0.012
+) -> Sample:
+    """A tracking network's points, in the frame in which stages 2 and 3 polish them. `size` is
+    their error when measured."""
+    points = labelled.points[face]
+    truth = points[geometry.SHAPE41]
+    side = float(geometry.side_of(points))
+    local = np.random.default_rng(face) if rng is None else rng
+    size = size if rng is None else local.uniform(0.004, 0.025)
+    found = _moved(local, truth, side, size, 1.5)
+    image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
+    in_frame, framed = frames.crop_around(image, found, points)
+    first = _POLISH_STAGES[0] if local.random() < 0.7 else _POLISH_STAGES[1]
+    side_in_frame = float(geometry.side_of(framed))
+    kind = f"network points off by {size:.1%} of a side"
+    return Sample(frames.gray(), in_frame, framed[geometry.SHAPE41], side_in_frame, True, first,
+                  _POLISH_STAGES[1], kind)  # fmt: skip
+
+
+# Fitting.
+
+
+def error(points: np.ndarray, sample: Sample) -> float:
+    """The mean distance from the labels, in percent of the face's side."""
+    return 100 * float(geometry.distance(points, sample.truth).mean()) / sample.side
+
+
+def _ridge(features: np.ndarray, targets: np.ndarray, rng: Random) -> tuple[np.ndarray, float]:
+    """Weights [rows, features] with an unpenalised bias, the ridge chosen on held-out samples."""
+    count = len(features)
+    held = rng.random(count) < _HELD_OUT
+    descriptors = features[:, :-1]
+
+    def moments(mask: np.ndarray):
+        x = descriptors[mask].astype(np.float32) / _DESCRIPTOR_UNIT
+        mean_x, mean_y = x.mean(0), targets[mask].mean(0)
+        x -= mean_x
+        cross = x.T @ (targets[mask] - mean_y).astype(np.float32)
+        return (x.T @ x).astype(float), cross.astype(float), mean_x, mean_y, mask.sum()
+
+    gram, cross, mean_x, mean_y, n = moments(~held)
+    values, vectors = np.linalg.eigh(gram)
+    rotated = vectors.T @ cross
+    test_x = descriptors[held].astype(float) / _DESCRIPTOR_UNIT - mean_x
+    test_y = targets[held] - mean_y
+    losses = []
+    for ridge in _RIDGES:
+        weights = vectors @ (rotated / (values + ridge * n)[:, None])
+        losses.append(float(((test_x @ weights - test_y) ** 2).mean()))
+    ridge = _RIDGES[int(np.argmin(losses))]
+
+    gram, cross, mean_x, mean_y, n = moments(np.ones(count, bool))
+    weights = np.linalg.solve(gram + ridge * n * np.eye(len(gram)), cross)
+    bias = (mean_y - mean_x @ weights) * _DESCRIPTOR_UNIT / (_DESCRIPTOR_UNIT - 1)
+    return np.vstack([weights, bias]).T, ridge
+
+
+def as_stored(weights: np.ndarray) -> np.ndarray:
+    return np.rint(weights * _WEIGHT_UNIT).clip(-32767, 32767).astype("<i2")
+
+
+def moves(stored: np.ndarray, features: np.ndarray) -> np.ndarray:
+    """What the library subtracts: [samples, 41, 2]."""
+    products = features.astype(float) @ stored.T.astype(float)
+    wrapped = (products.astype(np.int64) + 2**31) % 2**32 - 2**31
+    return (wrapped.astype(np.float32) * np.float32(_RESULT_UNIT)).reshape(-1, POINTS, 2)
+
+
+def fit_cascade(frames: Frames, samples: list[Sample], rng: Random, name: str) -> np.ndarray:
+    """The stages [5, 82, 2953], each fitted on what the stored ones before it leave."""
+    table = np.zeros((STAGES, ROWS, FEATURES), "<i2")
+    current = [sample.start.copy() for sample in samples]
+    for stage in range(STAGES):
+        began = time.monotonic()
+        active = [i for i, s in enumerate(samples) if s.first <= stage <= s.last]
+        features = np.empty((len(active), FEATURES), np.int16)
+        targets = np.empty((len(active), ROWS))
+        for row, i in enumerate(active):
+            sample = samples[i]
+            frames.set_gray(sample.gray)
+            features[row] = frames.describe(current[i], sample.offsets)
+            targets[row] = (current[i] - sample.truth).ravel()
+        weights, ridge = _ridge(features, targets, rng)
+        table[stage] = as_stored(weights)
+        update = moves(table[stage], features)
+        before = np.mean([error(current[i], samples[i]) for i in active])
+        for row, i in enumerate(active):
+            current[i] = current[i] - update[row]
+        after = np.mean([error(current[i], samples[i]) for i in active])
+        print(f"{name} stage {stage}: {len(active)} samples, ridge {ridge:g}, training error "
+              f"{before:.2f} -> {after:.2f} %, {time.monotonic() - began:.0f} s", flush=True)  # fmt: skip
+    return table
+
+
+def measure(frames: Frames, table: np.ndarray, samples: list[Sample], name: str) -> None:
+    """The library's cascade, stage by stage, on faces it was not fitted on."""
+    for first, kind in sorted({(s.first, s.kind) for s in samples}):
+        group = [s for s in samples if (s.first, s.kind) == (first, kind)]
+        current = [s.start.copy() for s in group]
+        errors = [np.mean([error(c, s) for c, s in zip(current, group)])]
+        for stage in range(first, max(s.last for s in group) + 1):
+            for i, sample in enumerate(group):
+                frames.set_gray(sample.gray)
+                current[i] = frames.run(table, stage, stage + 1, sample.offsets, current[i])
+            errors.append(np.mean([error(c, s) for c, s in zip(current, group)]))
+        steps = " -> ".join(f"{e:.2f}" for e in errors)
+        print(f"{name}, validation, {len(group)} faces, {kind}, from stage {first}: {steps} %",
+              flush=True)  # fmt: skip
+
+
+def draw(
+    make: Callable[[int, Random | None], Sample], faces_drawn: np.ndarray, rng: Random | None
+) -> list[Sample]:
+    samples = []
+    for face in faces_drawn:
+        try:
+            samples.append(make(int(face), rng))
+        except ValueError:
+            continue
+    return samples
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("table", choices=("fit", "normface", "refine", "track"))
+    parser.add_argument("cache", type=Path)
+    parser.add_argument("data", type=Path)
+    parser.add_argument("--samples", type=int, default=60_000, help="half as many for sets 1 to 3")
+    arguments = parser.parse_args()
+    rng = np.random.default_rng(["fit", "normface", "refine", "track"].index(arguments.table))
+    frames = Frames()
+    training = faces.load(arguments.cache, "train")
+    validation = faces.load(arguments.cache, "validation")
+    photos = np.arange(validation.photo_count)  # measured on the photos as they are
+    count = arguments.samples
+    name = f"{arguments.table}_stage_regressors"
+    began = time.monotonic()
+
+    if arguments.table in ("fit", "normface"):
+        step = fit_sample if arguments.table == "fit" else normface_sample
+        samples = draw(lambda f, r: step(frames, training, f, r), _draw_faces(training, count, rng),
+                       rng)  # fmt: skip
+        table = fit_cascade(frames, samples, rng, name)
+        measure(frames, table, draw(lambda f, r: step(frames, validation, f, r), photos, None), name)
+        tables = table[None]
+    else:
+        tables = np.zeros((len(SETS), STAGES, ROWS, FEATURES), "<i2")
+        for which, set_name in enumerate(SETS):
+            label = f"{name} ({set_name})"
+            members = np.array([which in set_of(y, p, 6) for y, p in
+                                zip(training.yaw, training.pitch)], float)  # fmt: skip
+            inside = [which in set_of(y, p, 0) for y, p in zip(validation.yaw, validation.pitch)]
+            chosen = photos[np.array(inside)[photos]]
+            share = count if which == 0 else count // 2
+            if arguments.table == "refine":
+                shapes = class_shapes.read(arguments.data, "pose_class_mean_shapes")
+                fit_table = np.fromfile(arguments.data / "fit_stage_regressors.bin", "<i2")
+
+                def step(set_faces: faces.Faces, f: int, r: Random | None) -> Sample:
+                    return refine_sample(frames, set_faces, f, r, which, fit_table.reshape(STAGES, ROWS, FEATURES), shapes)
+
+                samples = draw(lambda f, r: step(training, f, r),
+                               _draw_faces(training, share, rng, members), rng)  # fmt: skip
+                tests = draw(lambda f, r: step(validation, f, r), chosen, None)
+            else:
+                box_shapes = class_shapes.read(arguments.data, "track_box_shapes")
+                start_shapes = class_shapes.read(arguments.data, "track_start_shapes")
+
+                def step(set_faces: faces.Faces, f: int, r: Random | None) -> Sample:
+                    return track_sample(frames, set_faces, f, r, which, box_shapes, start_shapes)
+
+                samples = draw(lambda f, r: step(training, f, r),
+                               _draw_faces(training, share, rng, members), rng)  # fmt: skip
+                samples += draw(lambda f, r: polish_sample(frames, training, f, r),
+                                _draw_faces(training, share // 2, rng, members), rng)  # fmt: skip
+                tests = draw(lambda f, r: step(validation, f, r), chosen, None)
+                for size in (0.012, 0.005):
+                    tests += draw(lambda f, r: polish_sample(frames, validation, f, r, size),
+                                  chosen, None)  # fmt: skip
+            tables[which] = fit_cascade(frames, samples, rng, label)
+            measure(frames, tables[which], tests, label)
+
+    with replacing(arguments.data / f"{name}.bin") as file:
+        file.write(tables.tobytes())
+    print(f"{name}: {time.monotonic() - began:.0f} s", flush=True)
+
+
+if __name__ == "__main__":
+    main()
