@@ -112,6 +112,11 @@ class Frames:
                                          address(features))  # fmt: skip
         return features
 
+    def describe_points(self, points: np.ndarray, features: np.ndarray) -> None:
+        """Any number of points, without offsets, into len(points) * 72 + 1 values."""
+        self._shim.shim_cascade_describe_points(self._work, address(_f32(points)), len(points),
+                                                address(features))  # fmt: skip
+
     def run(self, stages: np.ndarray, first: int, end: int, offsets: bool, points: np.ndarray):
         moved = _f32(points)
         stored = np.ascontiguousarray(stages, "<i2")

@@ -157,3 +157,12 @@ SHIM_EXPORT void shim_cascade_set_gray(void* work, const uint8_t* pixels) {
 SHIM_EXPORT float shim_cascade_eye_roll(const FoPointF* points) {
   return eye_roll(shape41_of(points));
 }
+
+// The 24 x 24 feature vector of any `count` points of the last frame: count * 72 values and the
+// bias.
+SHIM_EXPORT void shim_cascade_describe_points(void* work, const FoPointF* points, int count,
+                                              int16_t* features) {
+  SdmWork& sdm = work_of(work);
+  describe_points(kDescriptor24, sdm.maps, {points, static_cast<size_t>(count)}, sdm.set);
+  std::copy_n(sdm.set.features.begin(), kDescriptor24.feature_count(count), features);
+}
