@@ -61,7 +61,8 @@ class Frames:
         self._shim.shim_cascade_work_destroy(self._work)
 
     def shape(self, name: str) -> np.ndarray:
-        return np.ctypeslib.as_array(self._shim.shim_cascade_shape(name.encode()), (POINTS, 2))
+        shape = np.ctypeslib.as_array(self._shim.shim_cascade_shape(name.encode()), (POINTS, 2))
+        return shape.astype(float)  # a copy: the library's own is read-only
 
     def _crop(self, function: str, image: np.ndarray, more: np.ndarray, *arguments) -> np.ndarray:
         """Runs a crop of the shim on `image`; `more` of the image come back in the frame."""
@@ -118,7 +119,7 @@ class Frames:
                                                 address(features))  # fmt: skip
 
     def run(self, stages: np.ndarray, first: int, end: int, offsets: bool, points: np.ndarray):
-        moved = _f32(points)
+        moved = np.array(points, np.float32)
         stored = np.ascontiguousarray(stages, "<i2")
         self._shim.shim_cascade_run(self._work, address(stored), first, end, int(offsets),
                                     address(moved))  # fmt: skip
@@ -451,6 +452,7 @@ def main() -> None:
                     tests += draw(lambda f, r: polish_sample(frames, validation, f, r, size),
                                   chosen, None)  # fmt: skip
             tables[which] = fit_cascade(frames, samples, rng, label)
+            del samples
             measure(frames, tables[which], tests, label)
 
     with replacing(arguments.data / f"{name}.bin") as file:
