@@ -394,70 +394,98 @@ def draw(
     return samples
 
 
+@dataclass
+class Plan:
+    """One cascade of a table: how its training samples and its validation faces are drawn."""
+
+    label: str
+    samples: Callable[[], list[Sample]]
+    tests: Callable[[], list[Sample]]
+
+
+def plans(
+    table: str, frames: Frames, data: Path, training: faces.Faces, validation: faces.Faces,
+    count: int, rng: Random,
+) -> list[Plan]:  # fmt: skip
+    name = f"{table}_stage_regressors"
+    photos = np.arange(validation.photo_count)  # measured on the photos as they are
+    if table in ("fit", "normface"):
+        single = fit_sample if table == "fit" else normface_sample
+        return [Plan(name,
+                     lambda: draw(lambda f, r: single(frames, training, f, r),
+                                  _draw_faces(training, count, rng), rng),
+                     lambda: draw(lambda f, r: single(frames, validation, f, r), photos, None))]  # fmt: skip
+
+    if table == "refine":
+        shapes = class_shapes.read(data, "pose_class_mean_shapes")
+        fit_table = np.fromfile(data / "fit_stage_regressors.bin", "<i2")
+        fit_table = fit_table.reshape(STAGES, ROWS, FEATURES)
+    else:
+        box_shapes = class_shapes.read(data, "track_box_shapes")
+        start_shapes = class_shapes.read(data, "track_start_shapes")
+
+    def plan(which: int) -> Plan:
+        def step(set_faces: faces.Faces, face: int, r: Random | None) -> Sample:
+            if table == "refine":
+                return refine_sample(frames, set_faces, face, r, which, fit_table, shapes)
+            return track_sample(frames, set_faces, face, r, which, box_shapes, start_shapes)
+
+        members = np.array([which in set_of(y, p, 6) for y, p in
+                            zip(training.yaw, training.pitch)], float)  # fmt: skip
+        inside = [which in set_of(y, p, 0) for y, p in zip(validation.yaw, validation.pitch)]
+        chosen = photos[np.array(inside)[photos]]
+        share = count if which == 0 else count // 2
+
+        def samples() -> list[Sample]:
+            drawn = draw(lambda f, r: step(training, f, r),
+                         _draw_faces(training, share, rng, members), rng)  # fmt: skip
+            if table == "track":
+                drawn += draw(lambda f, r: polish_sample(frames, training, f, r),
+                              _draw_faces(training, share // 2, rng, members), rng)  # fmt: skip
+            return drawn
+
+        def tests() -> list[Sample]:
+            drawn = draw(lambda f, r: step(validation, f, r), chosen, None)
+            if table == "track":
+                for size in (0.012, 0.005):
+                    drawn += draw(lambda f, r: polish_sample(frames, validation, f, r, size),
+                                  chosen, None)  # fmt: skip
+            return drawn
+
+        return Plan(f"{name} ({SETS[which]})", samples, tests)
+
+    return [plan(which) for which in range(len(SETS))]
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("table", choices=("fit", "normface", "refine", "track"))
     parser.add_argument("cache", type=Path)
     parser.add_argument("data", type=Path)
     parser.add_argument("--samples", type=int, default=60_000, help="half as many for sets 1 to 3")
+    parser.add_argument("--measure", action="store_true", help="only measure the table in DATA")
     arguments = parser.parse_args()
     rng = np.random.default_rng(["fit", "normface", "refine", "track"].index(arguments.table))
     frames = Frames()
     training = faces.load(arguments.cache, "train")
     validation = faces.load(arguments.cache, "validation")
-    photos = np.arange(validation.photo_count)  # measured on the photos as they are
-    count = arguments.samples
-    name = f"{arguments.table}_stage_regressors"
+    path = arguments.data / f"{arguments.table}_stage_regressors.bin"
     began = time.monotonic()
-
-    if arguments.table in ("fit", "normface"):
-        step = fit_sample if arguments.table == "fit" else normface_sample
-        samples = draw(lambda f, r: step(frames, training, f, r), _draw_faces(training, count, rng),
-                       rng)  # fmt: skip
-        table = fit_cascade(frames, samples, rng, name)
-        measure(frames, table, draw(lambda f, r: step(frames, validation, f, r), photos, None), name)
-        tables = table[None]
+    steps = plans(arguments.table, frames, arguments.data, training, validation,
+                  arguments.samples, rng)  # fmt: skip
+    shape = (len(steps), STAGES, ROWS, FEATURES)
+    if arguments.measure:
+        tables = np.fromfile(path, "<i2").reshape(shape)
     else:
-        tables = np.zeros((len(SETS), STAGES, ROWS, FEATURES), "<i2")
-        for which, set_name in enumerate(SETS):
-            label = f"{name} ({set_name})"
-            members = np.array([which in set_of(y, p, 6) for y, p in
-                                zip(training.yaw, training.pitch)], float)  # fmt: skip
-            inside = [which in set_of(y, p, 0) for y, p in zip(validation.yaw, validation.pitch)]
-            chosen = photos[np.array(inside)[photos]]
-            share = count if which == 0 else count // 2
-            if arguments.table == "refine":
-                shapes = class_shapes.read(arguments.data, "pose_class_mean_shapes")
-                fit_table = np.fromfile(arguments.data / "fit_stage_regressors.bin", "<i2")
-
-                def step(set_faces: faces.Faces, f: int, r: Random | None) -> Sample:
-                    return refine_sample(frames, set_faces, f, r, which, fit_table.reshape(STAGES, ROWS, FEATURES), shapes)
-
-                samples = draw(lambda f, r: step(training, f, r),
-                               _draw_faces(training, share, rng, members), rng)  # fmt: skip
-                tests = draw(lambda f, r: step(validation, f, r), chosen, None)
-            else:
-                box_shapes = class_shapes.read(arguments.data, "track_box_shapes")
-                start_shapes = class_shapes.read(arguments.data, "track_start_shapes")
-
-                def step(set_faces: faces.Faces, f: int, r: Random | None) -> Sample:
-                    return track_sample(frames, set_faces, f, r, which, box_shapes, start_shapes)
-
-                samples = draw(lambda f, r: step(training, f, r),
-                               _draw_faces(training, share, rng, members), rng)  # fmt: skip
-                samples += draw(lambda f, r: polish_sample(frames, training, f, r),
-                                _draw_faces(training, share // 2, rng, members), rng)  # fmt: skip
-                tests = draw(lambda f, r: step(validation, f, r), chosen, None)
-                for size in (0.012, 0.005):
-                    tests += draw(lambda f, r: polish_sample(frames, validation, f, r, size),
-                                  chosen, None)  # fmt: skip
-            tables[which] = fit_cascade(frames, samples, rng, label)
-            del samples
-            measure(frames, tables[which], tests, label)
-
-    with replacing(arguments.data / f"{name}.bin") as file:
-        file.write(tables.tobytes())
-    print(f"{name}: {time.monotonic() - began:.0f} s", flush=True)
+        tables = np.zeros(shape, "<i2")
+    for index, step in enumerate(steps):
+        if not arguments.measure:
+            tables[index] = fit_cascade(frames, step.samples(), rng, step.label)
+        measure(frames, tables[index], step.tests(), step.label)
+    if not arguments.measure:
+        with replacing(path) as file:
+            file.write(tables.tobytes())
+    print(f"{path.name}: {time.monotonic() - began:.0f} s", flush=True)
 
 
 if __name__ == "__main__":
