@@ -30,7 +30,8 @@ ROWS = 2 * POINTS
 _WEIGHT_UNIT = 1024  # a stored weight per unit of a descriptor value, in pixels
 _DESCRIPTOR_UNIT = 32768
 _RESULT_UNIT = 2.0**-25
-_RIDGES = (1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 1e-1, 3e-1)  # per sample, tried on held-out samples
+# Per sample, tried on held-out photos.
+_RIDGES = (1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 1e-1, 3e-1)
 _HELD_OUT = 0.1
 
 # The regressor sets of refinement and tracking, in the order of the tables.
@@ -149,6 +150,7 @@ class Sample:
     first: int = 0  # the stages that the sample passes through
     last: int = STAGES - 1
     kind: str = "from the start shape"
+    photo: int = -1  # the photo that it was drawn from, mirrored or not
 
 
 def labelled_box(points: np.ndarray, size: float, shift: np.ndarray) -> np.ndarray:
@@ -173,7 +175,9 @@ def _moved(rng: Random, points: np.ndarray, side: float, size: float, turn: floa
 
 
 def _look(rng: Random, image: np.ndarray, chance: float) -> np.ndarray:
-    return augment.rephotograph(rng, np.ascontiguousarray(image)) if rng.random() < chance else image
+    if rng.random() >= chance:
+        return image
+    return augment.rephotograph(rng, np.ascontiguousarray(image))
 
 
 def _draw_faces(labelled: faces.Faces, count: int, rng: Random, members: np.ndarray | None = None):
@@ -299,10 +303,13 @@ def error(points: np.ndarray, sample: Sample) -> float:
     return 100 * float(geometry.distance(points, sample.truth).mean()) / sample.side
 
 
-def _ridge(features: np.ndarray, targets: np.ndarray, rng: Random) -> tuple[np.ndarray, float]:
-    """Weights [rows, features] with an unpenalised bias, the ridge chosen on held-out samples."""
+def _ridge(
+    features: np.ndarray, targets: np.ndarray, photos: np.ndarray, rng: Random
+) -> tuple[np.ndarray, float]:
+    """Weights [rows, features] with an unpenalised bias, the ridge chosen on the samples of
+    held-out photos: a sample of a photo seen in training would favour too small a ridge."""
     count = len(features)
-    held = rng.random(count) < _HELD_OUT
+    held = (rng.random(photos.max() + 1) < _HELD_OUT)[photos]
     descriptors = features[:, :-1]
 
     def moments(mask: np.ndarray):
@@ -354,15 +361,17 @@ def fit_cascade(frames: Frames, samples: list[Sample], rng: Random, name: str) -
             frames.set_gray(sample.gray)
             features[row] = frames.describe(current[i], sample.offsets)
             targets[row] = (current[i] - sample.truth).ravel()
-        weights, ridge = _ridge(features, targets, rng)
+        photos = np.array([samples[i].photo for i in active])
+        weights, ridge = _ridge(features, targets, photos, rng)
         table[stage] = as_stored(weights)
         update = moves(table[stage], features)
         before = np.mean([error(current[i], samples[i]) for i in active])
         for row, i in enumerate(active):
             current[i] = current[i] - update[row]
         after = np.mean([error(current[i], samples[i]) for i in active])
+        seconds = time.monotonic() - began
         print(f"{name} stage {stage}: {len(active)} samples, ridge {ridge:g}, training error "
-              f"{before:.2f} -> {after:.2f} %, {time.monotonic() - began:.0f} s", flush=True)  # fmt: skip
+              f"{before:.2f} -> {after:.2f} %, {seconds:.0f} s", flush=True)  # fmt: skip
     return table
 
 
@@ -383,14 +392,17 @@ def measure(frames: Frames, table: np.ndarray, samples: list[Sample], name: str)
 
 
 def draw(
-    make: Callable[[int, Random | None], Sample], faces_drawn: np.ndarray, rng: Random | None
-) -> list[Sample]:
+    make: Callable[[int, Random | None], Sample], faces_drawn: np.ndarray, rng: Random | None,
+    photo_count: int,
+) -> list[Sample]:  # fmt: skip
     samples = []
     for face in faces_drawn:
         try:
-            samples.append(make(int(face), rng))
+            sample = make(int(face), rng)
         except ValueError:
             continue
+        sample.photo = int(face) % photo_count
+        samples.append(sample)
     return samples
 
 
@@ -413,8 +425,9 @@ def plans(
         single = fit_sample if table == "fit" else normface_sample
         return [Plan(name,
                      lambda: draw(lambda f, r: single(frames, training, f, r),
-                                  _draw_faces(training, count, rng), rng),
-                     lambda: draw(lambda f, r: single(frames, validation, f, r), photos, None))]  # fmt: skip
+                                  _draw_faces(training, count, rng), rng, training.photo_count),
+                     lambda: draw(lambda f, r: single(frames, validation, f, r), photos, None,
+                                  validation.photo_count))]  # fmt: skip
 
     if table == "refine":
         shapes = class_shapes.read(data, "pose_class_mean_shapes")
@@ -438,18 +451,20 @@ def plans(
 
         def samples() -> list[Sample]:
             drawn = draw(lambda f, r: step(training, f, r),
-                         _draw_faces(training, share, rng, members), rng)  # fmt: skip
+                         _draw_faces(training, share, rng, members), rng,
+                         training.photo_count)  # fmt: skip
             if table == "track":
                 drawn += draw(lambda f, r: polish_sample(frames, training, f, r),
-                              _draw_faces(training, share // 2, rng, members), rng)  # fmt: skip
+                              _draw_faces(training, share // 2, rng, members), rng,
+                              training.photo_count)  # fmt: skip
             return drawn
 
         def tests() -> list[Sample]:
-            drawn = draw(lambda f, r: step(validation, f, r), chosen, None)
+            drawn = draw(lambda f, r: step(validation, f, r), chosen, None, validation.photo_count)
             if table == "track":
                 for size in (0.012, 0.005):
                     drawn += draw(lambda f, r: polish_sample(frames, validation, f, r, size),
-                                  chosen, None)  # fmt: skip
+                                  chosen, None, validation.photo_count)  # fmt: skip
             return drawn
 
         return Plan(f"{name} ({SETS[which]})", samples, tests)

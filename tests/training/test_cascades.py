@@ -76,7 +76,7 @@ class StageTest(unittest.TestCase):
         # In pixels per unit of a descriptor value, with a shift that only the bias can take.
         mixing = rng.normal(0, 0.3, (FEATURES - 1, ROWS))
         offsets = descriptors[:, :-1] / 32768 @ mixing + 3.0
-        weights, _ = cascades._ridge(descriptors, offsets, rng)
+        weights, _ = cascades._ridge(descriptors, offsets, np.arange(count) // 4, rng)
         left = offsets - cascades.moves(cascades.as_stored(weights), descriptors).reshape(count, -1)
         self.assertLess(np.abs(left).mean(), 0.05 * np.abs(offsets).mean())
         self.assertEqual(weights.shape, (ROWS, FEATURES))
