@@ -477,7 +477,8 @@ def main() -> None:
     parser.add_argument("table", choices=("fit", "normface", "refine", "track"))
     parser.add_argument("cache", type=Path)
     parser.add_argument("data", type=Path)
-    parser.add_argument("--samples", type=int, default=60_000, help="half as many for sets 1 to 3")
+    parser.add_argument("--samples", type=int, help="60,000 for the first fit, else 40,000; "
+                        "half as many for sets 1 to 3")  # fmt: skip
     parser.add_argument("--measure", action="store_true", help="only measure the table in DATA")
     arguments = parser.parse_args()
     rng = np.random.default_rng(["fit", "normface", "refine", "track"].index(arguments.table))
@@ -486,8 +487,8 @@ def main() -> None:
     validation = faces.load(arguments.cache, "validation")
     path = arguments.data / f"{arguments.table}_stage_regressors.bin"
     began = time.monotonic()
-    steps = plans(arguments.table, frames, arguments.data, training, validation,
-                  arguments.samples, rng)  # fmt: skip
+    count = arguments.samples or (60_000 if arguments.table == "fit" else 40_000)
+    steps = plans(arguments.table, frames, arguments.data, training, validation, count, rng)
     shape = (len(steps), STAGES, ROWS, FEATURES)
     if arguments.measure:
         tables = np.fromfile(path, "<i2").reshape(shape)
