@@ -25,7 +25,7 @@ _UNIT = 1024
 _BIAS = 32767 / 32768
 _RIDGE = 2e-3  # per sample, over features of unit length per point
 _STRENGTHS = (_RIDGE, 1e-2, 5e-2)  # for the later stages, which have less to learn
-NOSE_CAPTURE, EYEBROW_CAPTURE, NOSE_PREVIEW, EYEBROW_PREVIEW, EYE_PREVIEW = range(5)
+NOSE_CAPTURE, EYEBROW_CAPTURE, NOSE_PREVIEW, EYEBROW_PREVIEW, EYE_PREVIEW, EYE_CAPTURE = range(6)
 RIGHT, LEFT = 0, 1  # as Side numbers them
 # The sets of the nose, as NoseSet numbers them.
 YAW_NEGATIVE, YAW_POSITIVE, DOWN, FRONTAL = range(4)
@@ -140,6 +140,11 @@ FITS = {
             Group((FRONTAL,), _ahead(-23, 23, (-18, 90)), start="nose_start_shapes"),
         ),
         "nose_regressors", "nose_score_weights", 0.035,
+    ),
+    "eye": Fit(
+        "eye", EYE_CAPTURE, _part_points(EYE_CAPTURE),
+        (Group((RIGHT, LEFT), lambda f, _: np.ones(len(f))),),
+        "eye_regressors", None,
     ),
     "eyebrow": Fit(
         "eyebrow", EYEBROW_CAPTURE, _part_points(EYEBROW_CAPTURE),

@@ -26,6 +26,7 @@ enum PartStep : int32_t {
   kNosePreview = 2,
   kEyebrowPreview = 3,
   kEyePreview = 4,
+  kEyeCapture = 5,
 };
 
 // Every step but capture's eyebrow, which has a crop of its own.
@@ -37,6 +38,7 @@ std::optional<PartModel> model_of(const PartTables& tables, int32_t step, int32_
     case kNosePreview: return nose_model_pre(tables, static_cast<NoseSet>(variant));
     case kEyebrowPreview: return eyebrow_model_pre(tables, side, yaw);
     case kEyePreview: return eye_model_pre(tables, side, yaw);
+    case kEyeCapture: return eye_model_cap(tables, side);
     default: return std::nullopt;
   }
 }
@@ -90,8 +92,9 @@ SHIM_EXPORT int shim_crop_part(void* work, int step, int variant, float yaw, uin
   }
   const std::optional<PartModel> model = model_of(tables(), step, variant, yaw);
   if (!model) return -1;
-  const std::span<const FoPointF> given =
-      step == kNoseCapture ? std::span<const FoPointF>(core_shape) : std::span(outline, 103);
+  const std::span<const FoPointF> given = step == kNoseCapture || step == kEyeCapture
+                                              ? std::span<const FoPointF>(core_shape)
+                                              : std::span(outline, 103);
   PartCrop crop;
   if (const FoStatus status = crop_part(image, given, model->alignment, sdm, crop)) return status;
   // A mirror trades the places of all the part's points.
@@ -123,7 +126,7 @@ SHIM_EXPORT int shim_part_results(int step, int variant, int32_t* fitted, int32_
     std::ranges::copy(kNoseResults, outline);
     return static_cast<int>(kNoseOutputs.size());
   }
-  if (step == kEyePreview) {
+  if (step == kEyePreview || step == kEyeCapture) {
     results = kEyeResults[side];
   } else {
     results = kEyebrowResults[side];
