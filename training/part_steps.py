@@ -26,6 +26,7 @@ _BIAS = 32767 / 32768
 _RIDGE = 2e-3  # per sample, over features of unit length per point
 _STRENGTHS = (_RIDGE, 1e-2, 5e-2)  # for the later stages, which have less to learn
 NOSE_CAPTURE, EYEBROW_CAPTURE, NOSE_PREVIEW, EYEBROW_PREVIEW, EYE_PREVIEW, EYE_CAPTURE = range(6)
+LIPS_PREVIEW = 6  # its variant: whether the mouth is open
 RIGHT, LEFT = 0, 1  # as Side numbers them
 # The sets of the nose, as NoseSet numbers them.
 YAW_NEGATIVE, YAW_POSITIVE, DOWN, FRONTAL = range(4)
@@ -113,6 +114,24 @@ def _ahead(low: float, high: float, pitch: tuple[float, float] = (-90, 90)) -> S
     ) * 1.0
 
 
+_LIPS = 75  # the first lips point of the 103
+_INNER_TOP, _INNER_BOTTOM = 14, 18  # of the 20 lips points
+_CORE_LIPS = np.array([0, 3, 6, 9, 14, 18])  # corners, middles of the outer and inner lips
+
+
+def _patch_gap(points: np.ndarray) -> np.ndarray:
+    """The inner gap of the lips about as the lips patch measures it, where a mouth is 109 wide."""
+    inner = points[..., _LIPS + _INNER_TOP, :], points[..., _LIPS + _INNER_BOTTOM, :]
+    gap = geometry.distance(*inner)
+    width = geometry.distance(points[..., _LIPS, :], points[..., _LIPS + 6, :])
+    return 109 * gap / width
+
+
+def _mouth(opening: tuple[float, float]) -> Share:
+    low, high = opening
+    return lambda f, _: ((_patch_gap(f.points) >= low) & (_patch_gap(f.points) < high)) * 1.0
+
+
 # The big pose of a side is the yaw that turns that side away: negative for the left.
 _AWAY = {LEFT: -1, RIGHT: 1}
 
@@ -128,6 +147,9 @@ class Fit:
     tolerance: float = 0.04  # a mean error up to this scores 1; in sides of the face
     score_points: np.ndarray | None = None  # None: the step's outputs
     score_patch: int = 32  # the side of the score's descriptor, which may not be the cascade's
+    # Whether the cascade starts from the part's points of the shape it is given, not a start shape.
+    given_start: bool = False
+    output_offset: float = 0.0  # that the step adds to its points in the image
 
 
 FITS = {
@@ -145,6 +167,11 @@ FITS = {
         "eye", EYE_CAPTURE, _part_points(EYE_CAPTURE),
         (Group((RIGHT, LEFT), lambda f, _: np.ones(len(f))),),
         "eye_regressors", None,
+    ),
+    "lips_preview": Fit(
+        "lips_preview", LIPS_PREVIEW, _part_points(LIPS_PREVIEW),
+        (Group((0,), _mouth((0, 30))), Group((1,), _mouth((20, 999)))),
+        "lips_regressors_pre", None, given_start=True, output_offset=0.5,
     ),
     "eyebrow": Fit(
         "eyebrow", EYEBROW_CAPTURE, _part_points(EYEBROW_CAPTURE),
@@ -193,6 +220,7 @@ class Sample:
     seed: int
     shape: np.ndarray  # the 103 points that the step is given, in the image
     truth: np.ndarray | None = None  # in the patch
+    start: np.ndarray | None = None  # in the patch, when the step starts from the points it is given
     side: float = 0.0  # of the face, in pixels of the patch
 
 
@@ -216,12 +244,15 @@ def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int) -
         shape = _moved(rng, points, side, 0.012) + rng.normal(0, 0.01 * side, points.shape)
         variant = group.variants[column]
         sample = Sample(int(face), variant, group.yaw(variant), seed * 1_000_003 + index, shape)
-        truth = fit.truth(points, variant)
+        truth = fit.truth(points, variant) - fit.output_offset
         image = _image(labelled, sample)
         moved = Patches.crop_part(patches, fit.step, variant, sample.yaw, image, shape, truth)
         if moved is None:
             continue
         sample.truth = moved
+        if fit.given_start:
+            given = fit.truth(shape, variant)
+            sample.start = patches.crop_part(fit.step, variant, sample.yaw, image, shape, given)
         sample.side = side * geometry.spread(moved) / geometry.spread(truth)
         samples.append(sample)
     return samples
@@ -272,8 +303,8 @@ class Faces2:
 
 def fit_cascade(sets: Faces2, fit: Fit, train, validation, start, patch: int, stages: int):
     """[stages, 2 points, columns] as stored, and where the points end in both sets."""
-    current = np.broadcast_to(start, (len(train), *start.shape)).copy()
-    checked = np.broadcast_to(start, (len(validation), *start.shape)).copy()
+    current = _starts(start, train)
+    checked = _starts(start, validation)
     truth = np.array([s.truth for s in train])
     matrices = []
     print(f"{fit.name}: validation from the start {error_of(validation, checked):.2f}", flush=True)
@@ -281,7 +312,7 @@ def fit_cascade(sets: Faces2, fit: Fit, train, validation, start, patch: int, st
         inputs = describe_all(sets.train, fit, train, current, patch)
         inputs[:, -1] = _BIAS
         moves = (current - truth).reshape(len(train), -1)
-        matrix = stored(stage_ridge(inputs, moves, len(start)).T)
+        matrix = stored(stage_ridge(inputs, moves, current.shape[1]).T)
         matrices.append(matrix)
         current -= (inputs @ matrix.T / _UNIT).reshape(current.shape)
         held = describe_all(sets.validation, fit, validation, checked, patch)
@@ -293,6 +324,12 @@ def fit_cascade(sets: Faces2, fit: Fit, train, validation, start, patch: int, st
             flush=True,
         )
     return np.array(matrices), current, checked
+
+
+def _starts(start: np.ndarray | None, samples: list[Sample]) -> np.ndarray:
+    if start is None:
+        return np.array([s.start for s in samples])
+    return np.broadcast_to(start, (len(samples), *start.shape)).copy()
 
 
 def score_data(labelled, fit: Fit, samples, finals, rng, outputs, patch: int):
@@ -317,8 +354,10 @@ def score_data(labelled, fit: Fit, samples, finals, rng, outputs, patch: int):
     return np.array(inputs), np.array(targets)
 
 
-def score_report(name: str, row: np.ndarray, inputs: np.ndarray, targets: np.ndarray) -> str:
-    scores = inputs @ row / _UNIT
+def score_report(
+    name: str, row: np.ndarray, inputs: np.ndarray, targets: np.ndarray, bonus: float = 0.0
+) -> str:
+    scores = inputs @ row / _UNIT + bonus
     good, bad = targets >= 1, targets <= 0
     return (
         f"{name}: well placed {scores[good].mean():.2f}, {np.mean(scores[good] > 0.7):.1%}"
@@ -340,7 +379,9 @@ def run(fit: Fit, sets: Faces2, data: Path, count: int) -> None:
         train = draw(sets.train, fit, group, count, seed)
         validation = draw(sets.validation, fit, group, count // 8, seed + 500)
         start, patch, stages = model(fit.step, group.variants[0], group.yaw(group.variants[0]))
-        if group.start:
+        if fit.given_start:
+            start = None
+        elif group.start:
             start = np.mean([s.truth for s in train], 0)
             starts.setdefault(group.start, []).append(start)
         matrices, current, checked = fit_cascade(sets, fit, train, validation, start, patch, stages)
@@ -349,6 +390,8 @@ def run(fit: Fit, sets: Faces2, data: Path, count: int) -> None:
     for name, rows in starts.items():
         _write(data, name, np.array(rows), "<f4")
     _write(data, fit.regressors, np.array(cascades), "<i2")
+    if fit.name == "lips_preview":
+        _lips_scores_pre(fit, sets, data, ends, rng)
     if fit.score is None:
         return
     outputs = fit.score_points if fit.score_points is not None else results(fit.step, 0)[0]
@@ -358,6 +401,56 @@ def run(fit: Fit, sets: Faces2, data: Path, count: int) -> None:
     inputs, targets = score_data(sets.validation, fit, validation, checked, rng, outputs, patch)
     print(score_report(f"{fit.score}, validation", row, inputs, targets), flush=True)
     _write(data, fit.score, row, "<i2")
+
+
+@dataclass(frozen=True)
+class ScoreRow:
+    """A row of the lips score, for the samples that the step scores with it."""
+
+    name: str
+    patch: int
+    points: np.ndarray
+    bonus: float  # that the step adds to the row's score
+
+
+def _lips_rows(labelled: faces.Faces, samples: list[Sample]) -> np.ndarray:
+    """Which row scores each sample: down, open, frontal or turned, as the step chooses."""
+    pitch = labelled.pitch[[s.face for s in samples]]
+    yaw = labelled.yaw[[s.face for s in samples]]
+    gap = np.array([abs(s.truth[_INNER_TOP, 1] - s.truth[_INNER_BOTTOM, 1]) for s in samples])
+    return np.select([pitch < -20, gap > 15, np.abs(yaw) > 20], [0, 1, 3], 2)
+
+
+_LIPS_ROWS = (
+    ScoreRow("mouth_score_weights_pre_down", 15, np.arange(20), 0.35),
+    ScoreRow("mouth_score_weights_pre_open", 32, np.arange(20), 0.0),
+    ScoreRow("mouth_score_weights_pre_frontal", 32, np.arange(20), 0.0),
+    ScoreRow("mouth_score_weights_pre_turned", 32, _CORE_LIPS, 0.0),
+)
+
+
+def _lips_scores_pre(fit: Fit, sets: Faces2, data: Path, ends, rng) -> None:
+    train, current, validation, checked, _ = _joined(ends)
+    train_rows = _lips_rows(sets.train, train)
+    validation_rows = _lips_rows(sets.validation, validation)
+    for number, row in enumerate(_LIPS_ROWS):
+        # Few faces look down: that row learns from all, the others from their own.
+        chosen = np.ones(len(train), bool) if number == 0 else train_rows == number
+        held = validation_rows == number
+        picked = [s for s, c in zip(train, chosen) if c]
+        fit_row = Fit(fit.name, fit.step, fit.truth, fit.groups, fit.regressors, row.name,
+                      fit.tolerance, row.points, row.patch)  # fmt: skip
+        inputs, targets = score_data(
+            sets.train, fit_row, picked, current[chosen], rng, row.points, row.patch
+        )
+        weights = stored(ridge(inputs, targets - row.bonus))
+        inputs, targets = score_data(
+            sets.validation, fit_row, [s for s, h in zip(validation, held) if h], checked[held], rng,
+            row.points, row.patch,
+        )  # fmt: skip
+        report = score_report(f"{row.name}, validation", weights, inputs, targets, row.bonus)
+        print(f"{report} ({held.sum()} faces)", flush=True)
+        _write(data, row.name, weights, "<i2")
 
 
 def _joined(ends):

@@ -9,6 +9,8 @@
 #include "outline/parts/eye.h"
 #include "outline/parts/eyebrow.h"
 #include "outline/parts/eyebrow_crop.h"
+#include "outline/parts/lips_capture.h"
+#include "outline/parts/lips_preview.h"
 #include "outline/parts/nose.h"
 #include "outline/parts/part_crop.h"
 #include "outline/parts/part_layout.h"
@@ -27,6 +29,9 @@ enum PartStep : int32_t {
   kEyebrowPreview = 3,
   kEyePreview = 4,
   kEyeCapture = 5,
+  kLipsPreview = 6,         // the variant tells whether the mouth is open
+  kLipsCapture = 7,         // the variant is a LipsVariant
+  kLipsNetworkCapture = 8,  // the variant is a LipsNetwork; the cascade is the network's polish
 };
 
 // Every step but capture's eyebrow, which has a crop of its own.
@@ -39,13 +44,25 @@ std::optional<PartModel> model_of(const PartTables& tables, int32_t step, int32_
     case kEyebrowPreview: return eyebrow_model_pre(tables, side, yaw);
     case kEyePreview: return eye_model_pre(tables, side, yaw);
     case kEyeCapture: return eye_model_cap(tables, side);
+    case kLipsPreview: return lips_model_pre(tables, variant != 0);
+    case kLipsCapture: return lips_model_cap(tables, static_cast<LipsVariant>(variant));
+    case kLipsNetworkCapture:
+      return lips_network_model_cap(tables, static_cast<LipsNetwork>(variant));
     default: return std::nullopt;
   }
 }
 
-const PartTables& tables() {
-  static const PartTables kTables = trained_part_tables();
-  return kTables;
+// These lips start from the points they are given, so their model has no start shape.
+int32_t point_count(int32_t step, const PartModel& model) {
+  if (step == kLipsPreview) return kLayoutLips;
+  if (step == kLipsNetworkCapture) return kLipsNosePoints + kLayoutLips;
+  return static_cast<int32_t>(model.start.size());
+}
+
+// Mutable, so that the fit of the capture lips can try its start shapes before they are data.
+PartTables& tables() {
+  static PartTables tables = trained_part_tables();
+  return tables;
 }
 
 }  // namespace
@@ -65,7 +82,7 @@ SHIM_EXPORT int shim_part_model(int step, int variant, float yaw, FoPointF* star
   std::ranges::copy(model->start, start);
   *patch = model->cascade.descriptor.patch_width;
   *stages = model->cascade.end_stage - model->cascade.first_stage;
-  return static_cast<int>(model->start.size());
+  return point_count(step, *model);
 }
 
 // Crops the step's patch from `core` (41 points of the image) or `outline` (103), whichever the
@@ -98,8 +115,8 @@ SHIM_EXPORT int shim_crop_part(void* work, int step, int variant, float yaw, uin
   PartCrop crop;
   if (const FoStatus status = crop_part(image, given, model->alignment, sdm, crop)) return status;
   // A mirror trades the places of all the part's points.
-  if (count == static_cast<int>(model->start.size())) crop.to_patch(moved);
-  return count == 0 || count == static_cast<int>(model->start.size()) ? FO_STATUS_OK : -1;
+  if (count == point_count(step, *model)) crop.to_patch(moved);
+  return count == 0 || count == point_count(step, *model) ? FO_STATUS_OK : -1;
 }
 
 // The descriptors of `count` points in the last patch, of side 15, 24 or 32: count times their
@@ -115,6 +132,19 @@ SHIM_EXPORT int shim_describe(void* work, int patch, const FoPointF* points, int
   return kind.length;
 }
 
+// Puts the capture lips' start shapes (sets by LipsSet, 24 points each) and the open side shape in
+// place of the data's, and derives the crops' references from them as the library does.
+SHIM_EXPORT void shim_set_lips_starts(const FoPointF* starts, const FoPointF* open_side) {
+  PartTables& part_tables = tables();
+  for (auto& start : part_tables.lips_start_shapes) {
+    std::copy_n(starts, start.size(), start.begin());
+    starts += start.size();
+  }
+  std::copy_n(open_side, part_tables.lips_open_side_shape.size(),
+              part_tables.lips_open_side_shape.begin());
+  derive_lips_reference_sets(part_tables);
+}
+
 // Where the step's points go in the outline: the nose's outputs, or all the points of an eyebrow
 // or an eye. Writes the indices into the fit's points, then those into the outline, and returns
 // their number.
@@ -126,7 +156,22 @@ SHIM_EXPORT int shim_part_results(int step, int variant, int32_t* fitted, int32_
     std::ranges::copy(kNoseResults, outline);
     return static_cast<int>(kNoseOutputs.size());
   }
-  if (step == kEyePreview || step == kEyeCapture) {
+  if (step == kLipsCapture || step == kLipsNetworkCapture) {
+    const PartModel model =
+        step == kLipsCapture ? lips_model_cap(tables(), static_cast<LipsVariant>(variant))
+                             : lips_network_model_cap(tables(), static_cast<LipsNetwork>(variant));
+    const int32_t count = point_count(step, model);
+    int32_t at = 0;
+    if (count > kLayoutLips) {
+      for (const int32_t index : kLipsNoseResults) outline[at++] = index;
+    }
+    for (const int32_t index : kLipResults) outline[at++] = index;
+    for (int32_t i = 0; i < count; ++i) fitted[i] = i;
+    return count;
+  }
+  if (step == kLipsPreview) {
+    results = kLipResults;
+  } else if (step == kEyePreview || step == kEyeCapture) {
     results = kEyeResults[side];
   } else {
     results = kEyebrowResults[side];
