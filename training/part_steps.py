@@ -34,7 +34,7 @@ YAW_NEGATIVE, YAW_POSITIVE, DOWN, FRONTAL = range(4)
 
 def model(step: int, variant: int, yaw: float) -> tuple[np.ndarray, int, int]:
     """The library's start shape in the patch, the descriptor's side, and the stages."""
-    start = np.zeros((20, 2), np.float32)
+    start = np.zeros((24, 2), np.float32)
     patch, stages = ctypes.c_int(), ctypes.c_int()
     count = library.shim().shim_part_model(
         step, variant, ctypes.c_float(yaw), address(start), ctypes.byref(patch),
@@ -45,7 +45,7 @@ def model(step: int, variant: int, yaw: float) -> tuple[np.ndarray, int, int]:
 
 def results(step: int, variant: int) -> tuple[np.ndarray, np.ndarray]:
     """The indices of the step's output points among its points, and in the 103."""
-    fitted, outline = np.zeros(20, np.int32), np.zeros(20, np.int32)
+    fitted, outline = np.zeros(24, np.int32), np.zeros(24, np.int32)
     count = library.shim().shim_part_results(step, variant, address(fitted), address(outline))
     return fitted[:count], outline[:count]
 
@@ -220,7 +220,7 @@ class Sample:
     seed: int
     shape: np.ndarray  # the 103 points that the step is given, in the image
     truth: np.ndarray | None = None  # in the patch
-    start: np.ndarray | None = None  # in the patch, when the step starts from the points it is given
+    start: np.ndarray | None = None  # in the patch, for a step that starts from its given points
     side: float = 0.0  # of the face, in pixels of the patch
 
 

@@ -109,9 +109,10 @@ SHIM_EXPORT int shim_crop_part(void* work, int step, int variant, float yaw, uin
   }
   const std::optional<PartModel> model = model_of(tables(), step, variant, yaw);
   if (!model) return -1;
-  const std::span<const FoPointF> given = step == kNoseCapture || step == kEyeCapture
-                                              ? std::span<const FoPointF>(core_shape)
-                                              : std::span(outline, 103);
+  const bool on_core = step == kNoseCapture || step == kEyeCapture || step == kLipsCapture ||
+                       step == kLipsNetworkCapture;
+  const std::span<const FoPointF> given =
+      on_core ? std::span<const FoPointF>(core_shape) : std::span(outline, 103);
   PartCrop crop;
   if (const FoStatus status = crop_part(image, given, model->alignment, sdm, crop)) return status;
   // A mirror trades the places of all the part's points.

@@ -17,10 +17,11 @@ struct Template {
   Template { #name, &outline::name, sizeof(outline::name) / sizeof(outline::FoPointF) }
 
 constexpr Template kTemplates[] = {
-    TEMPLATE(mean_shape51),       TEMPLATE(normface_start_shape),
-    TEMPLATE(eye_template),       TEMPLATE(eye_net_reference_quads),
-    TEMPLATE(eyebrow_templates),  TEMPLATE(lips_net_templates),
-    TEMPLATE(eyebrow_mean_shape), TEMPLATE(contour_sample_offsets),
+    TEMPLATE(mean_shape51),          TEMPLATE(normface_start_shape),
+    TEMPLATE(eye_template),          TEMPLATE(eye_net_reference_quads),
+    TEMPLATE(eyebrow_templates),     TEMPLATE(lips_net_templates),
+    TEMPLATE(eyebrow_mean_shape),    TEMPLATE(contour_sample_offsets),
+    TEMPLATE(kLipsReferenceFrontal), TEMPLATE(lips_closed_shape),
 };
 
 }  // namespace
