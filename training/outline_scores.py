@@ -16,6 +16,7 @@ import numpy as np
 from training import augment, faces, geometry, library
 from training.cascades import Frames, Random, _moved
 from training.files import replacing
+from training.score_rows import as_stored, report
 
 DESCRIPTOR = 72
 CONTOUR = 19
@@ -108,21 +109,6 @@ def fit(inputs: np.ndarray, targets: np.ndarray) -> np.ndarray:
     return np.linalg.solve(gram, (inputs.T @ targets.astype(np.float32)).astype(float))
 
 
-def as_stored(row: np.ndarray) -> np.ndarray:
-    return np.rint(row * _WEIGHT_UNIT).clip(-32767, 32767).astype("<i2")
-
-
-def report(name: str, scores: np.ndarray, error: np.ndarray) -> str:
-    """The mean score of each kind of outline, and the share of each above 0.5."""
-    kinds = {"well placed": error <= 1, "off": (error >= 2) & np.isfinite(error)}
-    kinds["no face"] = np.isinf(error)
-    shares = [
-        f"{kind} {scores[mask].mean():.2f}, {np.mean(scores[mask] > 0.5):.1%} above 0.5"
-        for kind, mask in kinds.items()
-    ]
-    return f"{name}: " + "; ".join(shares)
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("cache", type=Path)
@@ -138,7 +124,8 @@ def main() -> None:
     for row in ROWS:
         stored = as_stored(fit(*row_data(training, row)[:2]))
         inputs, _, error = row_data(validation, row)
-        print(report(f"{row.name}, validation", inputs @ stored / _WEIGHT_UNIT, error), flush=True)
+        scores = inputs @ stored / _WEIGHT_UNIT
+        print(report(f"{row.name}, validation", scores, error, threshold=0.5), flush=True)
         with replacing(arguments.data / f"{row.name}.bin") as file:
             file.write(stored.tobytes())
 

@@ -153,12 +153,14 @@ def as_stored(row: np.ndarray) -> np.ndarray:
     return np.rint(row * _WEIGHT_UNIT).clip(-32767, 32767).astype("<i2")
 
 
-def report(name: str, scores: np.ndarray, error: np.ndarray) -> str:
-    """The mean score and the share above the tracking threshold, 0.2, of each kind of points."""
+def report(name: str, scores: np.ndarray, error: np.ndarray, threshold: float = 0.2) -> str:
+    """The mean score and the share above `threshold` (by default tracking's) of each kind of
+    points: within the tolerance, twice as far off or more, and no face."""
     kinds = {"well placed": error <= 1, "off": (error >= 2) & np.isfinite(error)}
     kinds["no face"] = np.isinf(error)
     shares = [
-        f"{kind} {scores[mask].mean():.2f}, {np.mean(scores[mask] > 0.2):.1%} above 0.2"
+        f"{kind} {scores[mask].mean():.2f}, {np.mean(scores[mask] > threshold):.1%} above "
+        f"{threshold}"
         for kind, mask in kinds.items()
     ]
     return f"{name}: " + "; ".join(shares)
