@@ -10,13 +10,12 @@ import argparse
 from dataclasses import dataclass
 from pathlib import Path
 
-import cv2
 import numpy as np
 
 from training import augment, faces, geometry, library
 from training.cascades import Frames, Random, _moved
 from training.files import replacing
-from training.score_rows import as_stored, report
+from training.score_rows import _scenery, as_stored, report
 
 DESCRIPTOR = 72
 CONTOUR = 19
@@ -40,22 +39,6 @@ ROWS = (Row("outline_face_weights", 103, 0.035), Row("outline_contour_weights", 
 class Samples:
     features: list[np.ndarray]  # [103, 72] each, as fractions of the unit length
     errors: list[np.ndarray]  # each point's distance from its label, in sides of the face
-
-
-def _scenery(rng: Random, photo: np.ndarray) -> np.ndarray:
-    """A picture without a face: flat, noise, or a photo's texture enlarged past recognition."""
-    height, width = photo.shape[:2]
-    kind = rng.integers(3)
-    if kind == 0:
-        image = np.full(photo.shape, rng.integers(0, 256, 3), np.uint8)
-    elif kind == 1:
-        image = rng.normal(rng.uniform(40, 210), rng.uniform(5, 60), photo.shape)
-        image = image.clip(0, 255).astype(np.uint8)
-    else:
-        x, y = rng.integers(0, width // 2), rng.integers(0, height // 2)
-        piece = photo[y : y + height // 6 + 2, x : x + width // 6 + 2]
-        image = cv2.resize(piece, (width, height))
-    return augment.rephotograph(rng, image)
 
 
 def _describe(frames: Frames, image: np.ndarray, core: np.ndarray, reference: np.ndarray,
