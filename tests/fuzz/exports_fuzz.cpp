@@ -36,13 +36,13 @@
 #include <vector>
 
 #include "qel_outline.h"
+#include "tests/outline/caller.h"
 #include "tests/support/test_frame.h"
 
 namespace {
 
 constexpr std::array<uint32_t, 6> kFormats = {QEL_FORMAT_BGR,  QEL_FORMAT_NV21, QEL_FORMAT_NV12,
                                               QEL_FORMAT_GRAY, QEL_FORMAT_YV12, QEL_FORMAT_YUV420P};
-constexpr FoRect kSampleRect = {170, 155, 354, 339};
 constexpr int kMostFaces = 8;
 constexpr int64_t kMostPixels = int64_t{1} << 22;
 
@@ -91,42 +91,32 @@ const Photo& sample_photo() {
   return photo;
 }
 
-struct Handle {
-  FoEngineHandle handle = nullptr;
-  Handle() = default;
-  explicit Handle(FoLoadConfig config) : handle(qelfoLoadEngine(&config)) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { qelfoUnloadEngine(&handle); }
-};
-
-FoLoadConfig submode_config(uint32_t submode) {
-  const bool capture = submode < FO_PREVIEW_FULL;
-  return {.mode = capture ? uint32_t{FO_MODE_CAPTURE} : uint32_t{FO_MODE_PREVIEW},
-          .capture_submode = submode,
-          .preview_submode = submode};
+FoLoadConfig quiet_config(uint32_t submode) {
+  FoLoadConfig config = support::config_of(submode);
+  config.log_level = 0;  // logging only slows the run
+  return config;
 }
 
 // Capture keeps nothing between calls, so its handles live for the whole run; a preview handle
 // remembers faces, so each input gets a fresh one and a failure can be replayed.
-FoEngineHandle handle_for(Reader& in, std::optional<Handle>& own) {
-  static std::array<std::unique_ptr<Handle>, FO_PREVIEW_FULL> capture;
+FoEngineHandle handle_for(Reader& in, std::optional<support::Handle>& own) {
+  static std::array<std::unique_ptr<support::Handle>, FO_PREVIEW_FULL> capture;
   const uint8_t choice = in.next<uint8_t>() % 8;
   if (choice < FO_PREVIEW_FULL) {
-    if (!capture[choice]) capture[choice] = std::make_unique<Handle>(submode_config(choice));
-    FUZZ_CHECK(capture[choice]->handle != nullptr);
-    return capture[choice]->handle;
+    if (!capture[choice]) capture[choice] = std::make_unique<support::Handle>(quiet_config(choice));
+    FUZZ_CHECK(*capture[choice] != nullptr);
+    return *capture[choice];
   }
-  FoLoadConfig config = submode_config(choice);
+  FoLoadConfig config = quiet_config(choice);
   if (choice == 6) config.mode = 2;
   if (choice == 7) {
     config = in.next<FoLoadConfig>();
     if (config.log_level <= 5) config.log_level = 0;  // valid levels only add output
   }
   own.emplace(config);
-  if (choice < 6) FUZZ_CHECK(own->handle != nullptr);
-  if (choice == 6 || config.log_level > 5) FUZZ_CHECK(own->handle == nullptr);
-  return own->handle;
+  if (choice < 6) FUZZ_CHECK(*own != nullptr);
+  if (choice == 6 || config.log_level > 5) FUZZ_CHECK(*own == nullptr);
+  return *own;
 }
 
 struct Frame {
@@ -181,9 +171,10 @@ FoRect read_rect(Reader& in, const Frame& frame) {
       const auto at = [&](int32_t v, int32_t offset) {
         return static_cast<int32_t>(v * frame.scale) + offset + 4 * in.next<int8_t>();
       };
-      const int32_t left = at(kSampleRect.left, frame.dx), top = at(kSampleRect.top, frame.dy);
-      const int32_t right = at(kSampleRect.right, frame.dx);
-      return {left, top, right, at(kSampleRect.bottom, frame.dy)};
+      const int32_t left = at(support::kSampleRect.left, frame.dx),
+                    top = at(support::kSampleRect.top, frame.dy);
+      const int32_t right = at(support::kSampleRect.right, frame.dx);
+      return {left, top, right, at(support::kSampleRect.bottom, frame.dy)};
     }
     case 1: return in.next<FoRect>();
     default: {
@@ -268,7 +259,7 @@ void run_frame(Reader& in, FoEngineHandle handle) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
-  std::optional<Handle> own;
+  std::optional<support::Handle> own;
   const FoEngineHandle handle = handle_for(in, own);
   const int frames = 1 + in.next<uint8_t>() % 4;
   for (int i = 0; i < frames; ++i) run_frame(in, handle);
