@@ -37,15 +37,18 @@ void mrax_log(int32_t level, int32_t short_form, const char* file, const char* f
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char stamp[32] = "";
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  const int year = local.tm_year + 1900;
+  const int month = local.tm_mon + 1;
 
   const int priority = platform::kLogDebug + level;
   if (short_form != 0) {
-    __z_android_log_print(priority, kTag, "[%s|%s]%s\n", stamp, kLevelNames[level], message);
+    __z_android_log_print(priority, kTag, "[%04d-%02d-%02d %02d:%02d:%02d|%s]%s\n", year, month,
+                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                          kLevelNames[level], message);
   } else {
-    __z_android_log_print(priority, kTag, "[%s|%s]%s[%s|%s|%d]\n", stamp, kLevelNames[level],
-                          message, base_name(file), function, line);
+    __z_android_log_print(priority, kTag, "[%04d-%02d-%02d %02d:%02d:%02d|%s]%s[%s|%s|%d]\n", year,
+                          month, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                          kLevelNames[level], message, base_name(file), function, line);
   }
 }
 

@@ -1,5 +1,6 @@
 // The log, error texts, guarded blocks and the memory pool.
 #include <array>
+#include <ctime>
 
 #include "mrax/mrax_mem_pool.h"
 #include "tests/mrax/mrax_test.h"
@@ -22,6 +23,14 @@ TEST(Log, WritesBothForms) {
   EXPECT_THAT(lines[0].text, MatchesRegex(stamp + R"(x = 5\[file.cpp\|function\|12\])" + "\n"));
   EXPECT_THAT(lines[1].text, MatchesRegex(stamp + "y+\n?"));
   EXPECT_LE(std::ranges::count(lines[1].text, 'y'), 4095);
+
+  // The date is the local one, with the month counted from 1.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16] = "";
+  std::strftime(date, sizeof date, "[%Y-%m-%d ", &local);
+  EXPECT_TRUE(lines[0].text.starts_with(date)) << lines[0].text;
 }
 
 TEST(Log, PrintsFromTheThresholdUp) {
