@@ -86,9 +86,13 @@ int32_t register_backends(_workspace_* ws, std::string_view filter, std::string_
   }
 
   if (result < 0) MRAX_LOG_AT(site, kLogError, "default ops_spc not init Errorcode = 0x%x", result);
-  const bool failed = ws->status < 0;
-  MRAX_LOG_AT(site, kLogInfo, "Leave Status = 0x%x %s ops_spec %d", failed ? ws->status : result,
-              failed ? "failed" : "Success", ws->registry->ops_spec);
+  if (ws->status >= 0) {
+    MRAX_LOG_AT(site, kLogInfo, "Leave Status = 0x%x Success ops_spec %d", result,
+                ws->registry->ops_spec);
+  } else {
+    MRAX_LOG_AT(site, kLogInfo, "Leave Status = 0x%x failed ops_spec %d", ws->status,
+                ws->registry->ops_spec);
+  }
   return result;
 }
 

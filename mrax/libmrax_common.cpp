@@ -45,16 +45,23 @@ void* mrax_malloc_default(uint64_t size, const char* file, const char* function,
 void mrax_free_default(void** payload, const char* file, const char* function, int32_t line) {
   if (payload == nullptr || *payload == nullptr) return;
   GuardHeader* header = static_cast<GuardHeader*>(std::exchange(*payload, nullptr)) - 1;
-  const bool header_intact = header->magic == kGuardWord;
-  if (!header_intact || std::memcmp(trailer_of(header), &kGuardWord, sizeof kGuardWord) != 0) {
+  const auto size = static_cast<int>(header->total);
+  const auto flag = static_cast<int>(header->flag);
+  if (header->magic != kGuardWord) {
+    // Whatever overwrote the header may have hit the system allocator's own record before it.
     MRAX_LOG(kLogError,
-             "munmap/mraxfree This mem has already trampled %p %s, size = %d, flag = %d, "
-             "in file %s, in func %s, in line %d",
-             static_cast<void*>(header), header_intact ? "last" : "first",
-             static_cast<int>(header->total), static_cast<int>(header->flag), file, function, line);
+             "munmap/mraxfree This mem has already trampled %p first, size = %d, flag = %d, in "
+             "file %s, in func %s, in line %d",
+             static_cast<void*>(header), size, flag, file, function, line);
+    return;
   }
-  // Whatever overwrote the header may have hit the system allocator's own record before it.
-  if (header_intact) std::free(header);
+  if (std::memcmp(trailer_of(header), &kGuardWord, sizeof kGuardWord) != 0) {
+    MRAX_LOG(kLogError,
+             "munmap/mraxfree This mem has already trampled %p last, size = %d, flag = %d, in "
+             "file %s, in func %s, in line %d",
+             static_cast<void*>(header), size, flag, file, function, line);
+  }
+  std::free(header);
 }
 
 void save_data(const char* tag, const char* name, const void* data, int32_t bytes) {
