@@ -13,17 +13,18 @@ namespace {
 struct Accessor {
   const Representation& representation;
   const char* function;
-  const char* buffer_label;  // in the log line of a failed allocation; null for no such line
-  const char* copy_label;    // the same for the copy of a borrowed buffer
-  bool uses_reference;       // whether its values may be positions in another tensor
+  const char* buffer_failure;  // the line logged, with a null pointer, when allocation fails
+  const char* copy_failure;    // the same, with the code, for the copy of a borrowed buffer
+  bool uses_reference;         // whether its values may be positions in another tensor
 };
 
-constexpr Accessor kAsF32{kF32, "f32", "f32: data_f32", "f32", true};
-constexpr Accessor kAsU8{kU8, "u8", "u8: data_hvx", "u8", false};
-constexpr Accessor kAsHvxU8{kHvxU8, "hvx_u8", "hvx_u8: data_hvx", "hvx", false};
-constexpr Accessor kAsI32{kI32, "i32", "i32: data_i32", "i32", true};
+constexpr Accessor kAsF32{kF32, "f32", "f32: data_f32 = %p", "f32 malloc error %d", true};
+constexpr Accessor kAsU8{kU8, "u8", "u8: data_hvx = %p", "u8 malloc error %d", false};
+constexpr Accessor kAsHvxU8{kHvxU8, "hvx_u8", "hvx_u8: data_hvx = %p", "hvx malloc error %d",
+                            false};
+constexpr Accessor kAsI32{kI32, "i32", "i32: data_i32 = %p", "i32 malloc error %d", true};
 constexpr Accessor kAsU16{kU16, "u16", nullptr, nullptr, false};
-constexpr Accessor kAsF16{kF16, "f16", "f16: data_f16", "f16", true};
+constexpr Accessor kAsF16{kF16, "f16", "f16: data_f16 = %p", "f16 malloc error %d", true};
 
 [[gnu::cold]] bool refuse(const Accessor& a, _vtensor_* t, int32_t code) {
   set_status(t->ws, report_error(code, LogSite::here(__LINE__, a.function)));
@@ -32,8 +33,8 @@ constexpr Accessor kAsF16{kF16, "f16", "f16: data_f16", "f16", true};
 
 [[gnu::cold]] bool out_of_memory(const Accessor& a, _vtensor_* t) {
   set_status(t->ws, kErrOutOfMemory);
-  if (a.buffer_label != nullptr) {
-    MRAX_LOG_AT(LogSite::here(__LINE__, a.function), kLogError, "%s = %p", a.buffer_label,
+  if (a.buffer_failure != nullptr) {
+    MRAX_LOG_AT(LogSite::here(__LINE__, a.function), kLogError, a.buffer_failure,
                 static_cast<void*>(nullptr));
   }
   return false;
@@ -66,9 +67,8 @@ bool own_slot(const Accessor& a, _vtensor_* t) {
   storage_slot& slot = a.representation.slot_of(t);
   const void* borrowed = slot.data;
   if (!renew_slot(t, slot, a.representation.bytes_of(t))) {
-    if (a.copy_label != nullptr) {
-      MRAX_LOG_AT(LogSite::here(__LINE__, a.function), kLogError, "%s malloc error %d",
-                  a.copy_label, kErrOutOfMemory);
+    if (a.copy_failure != nullptr) {
+      MRAX_LOG_AT(LogSite::here(__LINE__, a.function), kLogError, a.copy_failure, kErrOutOfMemory);
     }
     return false;
   }

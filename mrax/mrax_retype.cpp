@@ -89,17 +89,15 @@ bool u8_from_u16(_vtensor_* t, const void* src, void* dst) {
   auto* reals = static_cast<float*>(alloc_memory(t->ws, tensor_count(t) * sizeof(float)));
   if (reals == nullptr) return false;
   quant_param& quant = t->quant;
-  const auto log_record = [&quant](const char* type) {
-    MRAX_LOG_AT(LogSite::here(__LINE__, "u8"), kLogDebug,
-                "%s min = %f, max = %f, scale = %f, zep = %d", type, quant.min, quant.max,
-                quant.scale, quant.zep);
-  };
+  const LogSite site = LogSite::here(__LINE__, "u8");
 
-  log_record("U16");
+  MRAX_LOG_AT(site, kLogDebug, "U16 min = %f, max = %f, scale = %f, zep = %d", quant.min, quant.max,
+              quant.scale, quant.zep);
   f32_from_codes(t, static_cast<const uint16_t*>(src), reals);
   quant.scale = (quant.max - quant.min) / 255.0F;
   quant.zep = platform::trunc_to((0.0F - quant.min) / (quant.max - quant.min) * 255.0F);
-  log_record("U8");
+  MRAX_LOG_AT(site, kLogDebug, "U8 min = %f, max = %f, scale = %f, zep = %d", quant.min, quant.max,
+              quant.scale, quant.zep);
   u8_from_f32(t, reals, static_cast<uint8_t*>(dst));
   free_memory(t->ws, reals);
   return true;
