@@ -19,12 +19,16 @@ void print(const std::string& text, int32_t line, const char* function = __built
   mrax_log(kLogDebug, /*short_form=*/1, kSource, function, line, "%s", text.c_str());
 }
 
-std::string title(const std::string& text) {
-  const std::string rule(32, '-');
-  return "** " + rule + " " + text + " " + rule + " **";
-}
-
-std::string closing_rule() { return "** " + std::string(78, '-') + " **"; }
+constexpr const char* kSumTitle =
+    "** -------------------------------- Compute Sum -------------------------------- **";
+constexpr const char* kCostTitle =
+    "** -------------------------------- Compute Cost -------------------------------- **";
+constexpr const char* kParameterTitle =
+    "** -------------------------------- Compute Parmetr Sum -------------------------------- **";
+constexpr const char* kMacTitle =
+    "** -------------------------------- Compute Macs Sum -------------------------------- **";
+constexpr const char* kClosingRule =
+    "** ------------------------------------------------------------------------------ **";
 
 std::string right_aligned(std::string_view text, size_t width) {
   return std::string(width - std::min(width, text.size()), ' ').append(text);
@@ -61,7 +65,8 @@ Fastest fastest_of(const layer_profile& profile) {
 void export_selection(_workspace_* ws) {
   if (!ws->registry) return;
   for (const auto& [name, profile] : ws->registry->layer_profiles.entries()) {
-    print(name + ":" + std::to_string(fastest_of(profile).backend), 889);
+    mrax_log(kLogDebug, /*short_form=*/1, kSource, __func__, 889, "%s:%d", name.c_str(),
+             fastest_of(profile).backend);
   }
 }
 
@@ -89,7 +94,7 @@ void print_profile(_workspace_* ws) {
 void print_profile_X(_workspace_* ws, const std::set<int32_t>& backends, int32_t mode) {
   if (!ws->registry) return;
   const bool sums = mode == 0;
-  print(title(sums ? "Compute Sum" : "Compute Cost"), sums ? 1083 : 1087);
+  print(sums ? kSumTitle : kCostTitle, sums ? 1083 : 1087);
 
   std::string row = right_aligned("ops_name", kNameWidth);
   for (const int32_t backend : backends)
@@ -103,13 +108,13 @@ void print_profile_X(_workspace_* ws, const std::set<int32_t>& backends, int32_t
     }
     print(row, 1127);
   }
-  print(closing_rule(), 1129);
+  print(kClosingRule, 1129);
 }
 
 void print_profile_Y(_workspace_* ws, int32_t mode) {
   if (!ws->registry) return;
   const bool parameters = mode == 0;
-  print(title(parameters ? "Compute Parmetr Sum" : "Compute Macs Sum"), parameters ? 1146 : 1150);
+  print(parameters ? kParameterTitle : kMacTitle, parameters ? 1146 : 1150);
   print(right_aligned("ops_name", kNameWidth), 1157);
 
   const backend_registry& registry = *ws->registry;
@@ -119,7 +124,7 @@ void print_profile_Y(_workspace_* ws, int32_t mode) {
     total += count;
   }
   print(count_row(parameters ? "Parmter Sum:" : "Macs Sum:", total), 1170);
-  print(closing_rule(), 1172);
+  print(kClosingRule, 1172);
 }
 
 }  // namespace MRAX
