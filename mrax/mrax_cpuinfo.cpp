@@ -63,19 +63,19 @@ constexpr XzpThresholds xzp_from(int32_t channels) {
 
 struct XzpRow {
   CpuUarch big_core;
-  const char* name;
+  const char* log_line;
   XzpThresholds thresholds;
 };
 
-constexpr XzpRow kUnknownCore{kUnknown, "unknown", xzp_from(kXzpNever)};
+constexpr XzpRow kUnknownCore{kUnknown, "big_core:unknown ", xzp_from(kXzpNever)};
 constexpr XzpRow kXzpRows[] = {
-    {kCortexA53, "a53", xzp_from(kXzpNever)},
-    {kCortexA55, "a55", xzp_from(kXzpNever)},
-    {kCortexA57, "a57", xzp_from(kXzpNever)},
-    {kCortexA72, "a72", xzp_from(kXzpNever)},
-    {kCortexA73, "a73", {64, kXzpNever, 64, 64, 32, 32, 64, 32, 64, 64, 32, 32, 32, 32}},
-    {kCortexA75, "a75", xzp_from(16)},
-    {kCortexA76, "a76", xzp_from(8)},
+    {kCortexA53, "big_core:a53 ", xzp_from(kXzpNever)},
+    {kCortexA55, "big_core:a55 ", xzp_from(kXzpNever)},
+    {kCortexA57, "big_core:a57 ", xzp_from(kXzpNever)},
+    {kCortexA72, "big_core:a72 ", xzp_from(kXzpNever)},
+    {kCortexA73, "big_core:a73 ", {64, kXzpNever, 64, 64, 32, 32, 64, 32, 64, 64, 32, 32, 32, 32}},
+    {kCortexA75, "big_core:a75 ", xzp_from(16)},
+    {kCortexA76, "big_core:a76 ", xzp_from(8)},
 };
 
 File open_under(std::string_view root, std::string_view path) {
@@ -217,7 +217,7 @@ int32_t infer_qopt_xzp_from_cpu_info(XzpThresholds* thresholds, std::string_view
   *thresholds = row.thresholds;
   MRAX_LOG(kLogInfo, "core_count:%d", topology.core_count);
   MRAX_LOG(kLogInfo, "big_core_count:%d ", topology.big_core_count);
-  MRAX_LOG(kLogInfo, "big_core:%s ", row.name);
+  MRAX_LOG(kLogInfo, "%s", row.log_line);
   return 0;
 }
 
@@ -238,16 +238,21 @@ int32_t thread_binding_cores_by_mask(const uint8_t* mask, uint32_t length) {
 }
 
 int32_t get_max_freq_khz(int32_t cpu, std::string_view root) {
-  const std::string base = "/sys/devices/system/cpu/";
-  const std::string number = std::to_string(cpu);
+  const auto path_of = [cpu](const char* format) {
+    char path[128];
+    std::snprintf(path, sizeof path, format, cpu);
+    return std::string(path);
+  };
   int32_t khz = 0;
-  if (const File file = open_under(root, base + "cpufreq/stats/cpu" + number + "/time_in_state")) {
+  const std::string stats = path_of("/sys/devices/system/cpu/cpufreq/stats/cpu%d/time_in_state");
+  if (const File file = open_under(root, stats)) {
     for (int32_t step = 0; std::fscanf(file.get(), "%d %*d", &step) == 1;)
       khz = std::max(khz, step);
     return khz;
   }
-  const std::string fallbacks[] = {base + "cpufreq/policy" + number + "/cpuinfo_max_freq",
-                                   base + "cpu" + number + "/cpufreq/stats/time_in_state"};
+  const std::string fallbacks[] = {
+      path_of("/sys/devices/system/cpu/cpufreq/policy%d/cpuinfo_max_freq"),
+      path_of("/sys/devices/system/cpu/cpu%d/cpufreq/stats/time_in_state")};
   for (const std::string& path : fallbacks) {
     if (const File file = open_under(root, path))
       return std::fscanf(file.get(), "%d", &khz) == 1 ? khz : 0;
