@@ -33,11 +33,11 @@ void deinterleave_row(const uint8_t* row, size_t width, size_t channels, uint8_t
   }
 }
 
-// Null, after logging, for an index outside the list.
-_vtensor_* tensor_at(std::vector<_vtensor_>& tensors, int32_t index, const char* label,
+// Null, after logging `complaint` with the code and the index, for an index outside the list.
+_vtensor_* tensor_at(std::vector<_vtensor_>& tensors, int32_t index, const char* complaint,
                      LogSite site) {
   if (index >= 0 && index < std::ssize(tensors)) return &tensors[index];
-  MRAX_LOG_AT(site, kLogError, "%s Error %d, wrong index %d", label, kErrInvalidArgument, index);
+  MRAX_LOG_AT(site, kLogError, complaint, kErrInvalidArgument, index);
   return nullptr;
 }
 
@@ -47,7 +47,8 @@ int32_t load_input(_workspace_* ws, int32_t index, const void* data, const uint3
                    Load load, LogSite site = LogSite::here()) {
   MRAX_LOG_AT(site, kLogDebug, "Enter");
   if (dims == nullptr || data == nullptr) return report_error(kErrNullArgument, site);
-  _vtensor_* input = tensor_at(ws->inputs, index, "MRAX_LoadInputData", site);
+  _vtensor_* input =
+      tensor_at(ws->inputs, index, "MRAX_LoadInputData Error %d, wrong index %d", site);
   if (input == nullptr) return kErrInvalidArgument;
   if (const int32_t result = load(input); result < 0) return result;
   MRAX_LOG_AT(site, kLogDebug, "Leave load data to %dth tensor, size(nchw)=(%d, %d, %d, %d)", index,
@@ -87,8 +88,8 @@ std::span<const float> values_of(_vtensor_* t, uint32_t layout) {
   return {values, values != nullptr ? tensor_count(t) : 0};
 }
 
-void* gpu_only(LogSite site = LogSite::here()) {
-  MRAX_LOG_AT(site, kLogWarning, "These is only on GPU Version %s", site.function);
+void* gpu_only(const char* complaint, LogSite site = LogSite::here()) {
+  MRAX_LOG_AT(site, kLogWarning, "%s", complaint);
   return nullptr;
 }
 
@@ -172,7 +173,8 @@ int32_t getoutputdata(_workspace_* ws, int32_t index, uint32_t dims_out[4], void
                       uint32_t layout, uint32_t dtype_sel) {
   MRAX_LOG(kLogDebug, "Enter");
   if (dims_out == nullptr || data_out == nullptr) return report_error(kErrNullArgument);
-  _vtensor_* t = tensor_at(ws->outputs, index, "MRAX_GetOutputData", LogSite::here());
+  _vtensor_* t =
+      tensor_at(ws->outputs, index, "MRAX_GetOutputData Error %d, wrong index %d", LogSite::here());
   if (t == nullptr) return kErrInvalidArgument;
   std::ranges::copy(std::array{t->n, t->c, t->h, t->w}, dims_out);
 
@@ -239,14 +241,28 @@ double tensor_min(_vtensor_* t) {
   return best;
 }
 
-void* host_to_cl_u8(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* host_to_cl_f32(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* host_to_cl_f16(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* host_to_image_f16(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* cl_u8(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* cl_f32(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* cl_f16(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
-void* image_f16(_vtensor_*, int32_t, int32_t) { return gpu_only(); }
+void* host_to_cl_u8(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version host_to_cl_u8");
+}
+void* host_to_cl_f32(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version host_to_cl_f32");
+}
+void* host_to_cl_f16(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version host_to_cl_f16");
+}
+void* host_to_image_f16(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version host_to_image_f16");
+}
+void* cl_u8(_vtensor_*, int32_t, int32_t) { return gpu_only("These is only on GPU Version cl_u8"); }
+void* cl_f32(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version cl_f32");
+}
+void* cl_f16(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version cl_f16");
+}
+void* image_f16(_vtensor_*, int32_t, int32_t) {
+  return gpu_only("These is only on GPU Version image_f16");
+}
 
 void* acl_cl_tensor(_vtensor_* t) {
   t->layout = LAYOUT_NCHW;
