@@ -65,14 +65,16 @@ int32_t shuffle_codes(LogSite site, _workspace_* ws, _vtensor_* in, _vtensor_* o
   return with_data<uint8_t>(site.at(site.line + 5), in, out, layout, kOverwrite, shuffle);
 }
 
+// The NHWC form relabels its outputs, the NCHW form rearranges what they held.
 int32_t split_codes(LogSite site, int32_t output_line, _workspace_* ws, _vtensor_* in,
                     const TensorList& outputs, int32_t axis, uint32_t layout) {
   if (!enter_kernel(ws)) return 0;
   const uint8_t* src = u8(in, layout, kRead);
   if (src == nullptr) return no_data(site);
+  const uint32_t overwrite = layout == LAYOUT_NHWC ? kOverwrite : kRead;
   uint32_t start = 0;
   for (_vtensor_* out : outputs) {
-    uint8_t* dst = u8(out, layout, kOverwrite);
+    uint8_t* dst = u8(out, layout, overwrite);
     if (dst == nullptr) return no_data(site.at(output_line));
     start = split_slice(src, *in, dst, *out, axis, start, layout);
   }
