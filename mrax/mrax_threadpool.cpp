@@ -19,7 +19,10 @@ namespace MRAX {
 namespace {
 
 constexpr const char* kSource = "mrax_threadpool.h";
-constexpr int32_t kSpinRounds = 500000;
+constexpr int32_t kNopsPerRound = 64;
+// A waiting worker sleeps after this many rounds, a waiting caller once it has spun 32000001 nops.
+constexpr int32_t kWorkerSpinRounds = 500000;
+constexpr int32_t kCallerSpinRounds = (32000001 + kNopsPerRound - 1) / kNopsPerRound;
 
 void complain(const char* text, const char* function = __builtin_FUNCTION(),
               int32_t line = __builtin_LINE()) {
@@ -28,8 +31,8 @@ void complain(const char* text, const char* function = __builtin_FUNCTION(),
 
 // Busy-waits for some tens of milliseconds at most; true when `done()` came true.
 template <typename Done>
-bool spin_until(Done done) {
-  for (int32_t round = 0; round < kSpinRounds; ++round) {
+bool spin_until(int32_t rounds, Done done) {
+  for (int32_t round = 0; round < rounds; ++round) {
     if (done()) return true;
     asm volatile(".rept 64\n nop\n .endr");
   }
@@ -111,7 +114,7 @@ class Worker {
 
   State WaitWhileReady() {
     const auto changed = [this] { return state_.load(std::memory_order_acquire) != Ready; };
-    if (!spin_until(changed)) {
+    if (!spin_until(kWorkerSpinRounds, changed)) {
       std::unique_lock lock(mutex_);
       cond_.wait(lock, changed);
     }
@@ -139,7 +142,8 @@ void PendingCount::DecrementCount() {
 }
 
 void PendingCount::Wait() const {
-  while (!spin_until([this] { return count_.load(std::memory_order_acquire) == 0; })) {
+  const auto done = [this] { return count_.load(std::memory_order_acquire) == 0; };
+  while (!spin_until(kCallerSpinRounds, done)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
