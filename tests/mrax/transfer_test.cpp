@@ -48,6 +48,7 @@ TEST(LoadInput, FillsTheInputOrSaysWhyNot) {
   const LogCapture log;
   EXPECT_EQ(loadinputdata(&ws, 1, values.data(), dims), kErrInvalidArgument);
   EXPECT_EQ(loadinputdata(&ws, -1, image.data(), dims, 4), kErrInvalidArgument);
+  EXPECT_TRUE(log.contains("MRAX_LoadInputData Error -268435453, wrong index -1"));
   EXPECT_EQ(loadinputdata(&ws, 0, values.data(), nullptr), kErrNullArgument);
   EXPECT_EQ(loadinputdata(&ws, 0, nullptr, dims), kErrNullArgument);
   EXPECT_EQ(loadinputdata(&ws, 0, values.data(), wrapping), kErrInvalidArgument);
@@ -89,10 +90,38 @@ TEST(GetOutput, HandsOutTheChosenTypeOrSaysWhyNot) {
   const LogCapture log;
   EXPECT_EQ(get(LAYOUT_NHWC, 5), kErrNotSupported);
   EXPECT_EQ(getoutputdata(&ws, 1, dims, &data, LAYOUT_NHWC, 1), kErrInvalidArgument);
+  EXPECT_TRUE(log.contains("MRAX_GetOutputData Error -268435453, wrong index 1"));
+  EXPECT_TRUE(log.contains("MRAX_GetOutputData Error -268435452, wrong dtype 5"));
   EXPECT_EQ(getoutputdata(&ws, 0, dims, nullptr, LAYOUT_NHWC, 1), kErrNullArgument);
   EXPECT_EQ(ws.status, 0);
   EXPECT_EQ(get(LAYOUT_CNHW, 1), kErrNotSupported);
   EXPECT_EQ(data, nullptr);
+}
+
+TEST(GpuOnly, EveryEntryNamesItselfAndGivesNothing) {
+  const std::pair<void* (*)(_vtensor_*, int32_t, int32_t), const char*> kEntries[] = {
+      {host_to_cl_u8, "host_to_cl_u8"},
+      {host_to_cl_f32, "host_to_cl_f32"},
+      {host_to_cl_f16, "host_to_cl_f16"},
+      {host_to_image_f16, "host_to_image_f16"},
+      {cl_f32, "cl_f32"},
+      {cl_f16, "cl_f16"},
+      {cl_u8, "cl_u8"},
+      {image_f16, "image_f16"},
+  };
+  TestWorkspace ws;
+  _vtensor_* t = ws.output({1, 1, 1, 1});
+  const LogThreshold threshold(kLogWarning);
+  for (const auto& [entry, name] : kEntries) {
+    const LogCapture log;
+    EXPECT_EQ(entry(t, LAYOUT_NHWC, kRead), nullptr);
+    EXPECT_TRUE(log.contains(std::string("These is only on GPU Version ") + name + "[")) << name;
+  }
+  const LogCapture log;
+  t->layout = LAYOUT_NHWC;
+  EXPECT_EQ(acl_cl_tensor(t), nullptr);
+  EXPECT_EQ(t->layout, LAYOUT_NCHW);
+  EXPECT_TRUE(log.contains("branch run error"));
 }
 
 TEST(Copies, CarryTheCurrentDataAndItsRecords) {
