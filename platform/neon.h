@@ -57,10 +57,6 @@ inline uint8x8x3_t vld3_lane_u8(const uint8_t* source, uint8x8x3_t v, int lane) 
   return v;
 }
 
-inline float32x4_t vsqrtq_f32(float32x4_t v) {
-  return platform::neon_detail::map_lanes(v, [](float x) { return std::sqrt(x); });
-}
-
 inline float32x4_t vrndaq_f32(float32x4_t v) {
   return platform::neon_detail::map_lanes(v, [](float x) { return std::round(x); });
 }
@@ -68,14 +64,6 @@ inline float32x4_t vrndaq_f32(float32x4_t v) {
 inline float32x4_t vdivq_f32(float32x4_t a, float32x4_t b) { return a / b; }
 
 inline int32x4_t vcvtaq_s32_f32(float32x4_t v) { return vcvtq_s32_f32(vrndaq_f32(v)); }
-
-inline int32x4_t vcvtmq_s32_f32(float32x4_t v) {
-  return vcvtq_s32_f32(platform::neon_detail::map_lanes(v, [](float x) { return std::floor(x); }));
-}
-
-inline int32x4_t vcvtnq_s32_f32(float32x4_t v) {
-  return vcvtq_s32_f32(platform::neon_detail::map_lanes(v, [](float x) { return std::rint(x); }));
-}
 
 inline uint8x16_t vqmovun_high_s16(uint8x8_t low, int16x8_t v) {
   return vcombine_u8(low, vqmovun_s16(v));

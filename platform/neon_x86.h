@@ -143,14 +143,10 @@ QEL_X86_INLINE int16x8x4_t ld4q_dup_s16(const int16_t* four) {
 
 #undef vld4q_dup_s16
 #define vld4q_dup_s16 platform::neon_x86::ld4q_dup_s16
-#undef vmlal_high_lane_s16
-#define vmlal_high_lane_s16 platform::neon_x86::mlal_high_lane_s16
 #undef vmlal_high_laneq_s16
 #define vmlal_high_laneq_s16 platform::neon_x86::mlal_high_lane_s16
 #undef vmlal_high_s16
 #define vmlal_high_s16 platform::neon_x86::mlal_high_s16
-#undef vmlal_lane_s16
-#define vmlal_lane_s16 platform::neon_x86::mlal_lane_s16
 #undef vmlal_laneq_s16
 #define vmlal_laneq_s16 platform::neon_x86::mlal_lane_s16
 #undef vmlal_s16

@@ -50,12 +50,6 @@ inline To floor_to(From value) {
   return trunc_to<To>(std::floor(value));
 }
 
-// Rounds toward plus infinity.
-template <std::integral To = int32_t, std::floating_point From>
-inline To ceil_to(From value) {
-  return trunc_to<To>(std::ceil(value));
-}
-
 // Rounds to the nearest integer, ties away from zero.
 template <std::integral To = int32_t, std::floating_point From>
 inline To round_to(From value) {

@@ -8,6 +8,7 @@
 #include "outline/geometry/colour.h"
 #include "outline/geometry/frame.h"
 #include "outline/geometry/points.h"
+#include "outline/geometry/resample.h"
 #include "outline/geometry/sampling.h"
 #include "platform/saturate.h"
 #include "src/qel_image.h"
@@ -21,8 +22,7 @@ using platform::trunc_to;
 class Axis {
  public:
   Axis(int32_t origin, int32_t side, int32_t frame_size, int32_t dst_size, float scale)
-      : start_((int64_t{std::max(origin, 0)} << kFractionBits) + kHalf),
-        step_((int64_t{side} << kFractionBits) / dst_size) {
+      : sources_(std::max(origin, 0), side, dst_size) {
     const int64_t before_frame = std::max<int64_t>(-int64_t{origin}, 0);
     const int64_t to_frame_end = std::min<int64_t>(side, int64_t{frame_size} - origin);
     first_ = trunc_to(scale * static_cast<float>(before_frame));
@@ -33,16 +33,10 @@ class Axis {
   int32_t first() const { return first_; }
   int32_t end() const { return end_; }
   // The nearest frame pixel: never negative, but possibly beyond the frame.
-  int64_t source(int32_t index) const {
-    return (start_ + (index - first_) * step_) >> kFractionBits;
-  }
+  int64_t source(int32_t index) const { return sources_[index - first_]; }
 
  private:
-  static constexpr int kFractionBits = 16;
-  static constexpr int64_t kHalf = int64_t{1} << (kFractionBits - 1);
-
-  int64_t start_;
-  int64_t step_;
+  Q16Stepper sources_;
   int32_t first_;
   int32_t end_;
 };
@@ -65,19 +59,14 @@ void sample_bgr(const PlaneView& frame, const Axis& columns, const Axis& rows,
     const int64_t y = rows.source(r);
     if (y < 1 || y >= frame.height - 1) continue;
     const uint8_t* above = frame.row(static_cast<int32_t>(y) - 1);
-    const uint8_t* middle = above + frame.stride;
-    const uint8_t* below = middle + frame.stride;
     uint8_t* out = dst.row(r);
     for (int32_t c = columns.first(); c < columns.end(); ++c) {
       const int64_t x = columns.source(c);
       if (x < 1 || x >= frame.width - 1) continue;
       for (int32_t channel = 0; channel < 3; ++channel) {
-        const int64_t i = 3 * x + channel;
-        const auto across = [i](const uint8_t* row) -> uint32_t {
-          return row[i - 3] + row[i] + row[i + 3];
-        };
-        out[3 * c + channel] =
-            static_cast<uint8_t>((across(above) + across(middle) + across(below)) / 9);
+        const uint8_t* corner = above + 3 * (x - 1) + channel;
+        out[3 * c + channel] = mean_3x3(
+            [corner, &frame](int i, int j) { return corner[ptrdiff_t{j} * frame.stride + 3 * i]; });
       }
     }
   }

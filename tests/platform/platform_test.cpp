@@ -15,18 +15,18 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 struct Conversion {
   float value;
-  int32_t truncated, floored, rounded, rounded_to_even;
+  int32_t truncated, floored, rounded;
 };
 
 constexpr Conversion kConversions[] = {
-    {2.5f, 2, 2, 3, 2},
-    {-2.5f, -2, -3, -3, -2},
-    {0.49999997f, 0, 0, 0, 0},
-    {2147483520.f, 2147483520, 2147483520, 2147483520, 2147483520},
-    {2147483648.f, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
-    {-3e9f, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
-    {kInfinity, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
-    {kNan, 0, 0, 0, 0},
+    {2.5f, 2, 2, 3},
+    {-2.5f, -2, -3, -3},
+    {0.49999997f, 0, 0, 0},
+    {2147483520.f, 2147483520, 2147483520, 2147483520},
+    {2147483648.f, INT32_MAX, INT32_MAX, INT32_MAX},
+    {-3e9f, INT32_MIN, INT32_MIN, INT32_MIN},
+    {kInfinity, INT32_MAX, INT32_MAX, INT32_MAX},
+    {kNan, 0, 0, 0},
 };
 
 // Keeps the compiler from folding the conversion, so that the instruction is what is tested.
@@ -46,9 +46,7 @@ TEST(Conversions, ScalarsAndLanesSaturateAndMapNanToZero) {
 
     const float32x4_t lanes = vdupq_n_f32(value);
     EXPECT_EQ(vgetq_lane_s32(vcvtq_s32_f32(lanes), 0), c.truncated);
-    EXPECT_EQ(vgetq_lane_s32(vcvtmq_s32_f32(lanes), 1), c.floored);
     EXPECT_EQ(vgetq_lane_s32(vcvtaq_s32_f32(lanes), 2), c.rounded);
-    EXPECT_EQ(vgetq_lane_s32(vcvtnq_s32_f32(lanes), 3), c.rounded_to_even);
   }
 }
 

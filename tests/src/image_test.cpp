@@ -48,6 +48,18 @@ TEST(Image, PlanesLieInOneBlock) {
   }
 }
 
+TEST(Image, ReleaseFreesThePlanesButLeavesTheRecord) {
+  const int64_t blocks = support::live_allocations();
+  qelImage image = qelCreateImage(8, 8, QEL_FORMAT_NV21);
+  const qelImage kept = image;
+  EXPECT_EQ(qelReleaseImage(&image), QEL_OK);
+  EXPECT_EQ(std::memcmp(&image, &kept, sizeof image), 0);
+  EXPECT_EQ(support::live_allocations(), blocks);
+  EXPECT_EQ(qelReleaseImage(nullptr), QEL_INVALID_ARGUMENT);
+  image.data[0] = nullptr;
+  EXPECT_EQ(qelReleaseImage(&image), QEL_INVALID_ARGUMENT);
+}
+
 TEST(Image, RefusedSizesAndFormatsHaveNoPlanes) {
   struct Case {
     int32_t width, height;
@@ -99,6 +111,21 @@ TEST(GuardedMemory, ReallocationKeepsTheContentAndMovesTheGuard) {
 
   EXPECT_EQ(qelMemContextAlloc(nullptr, UINT32_MAX), nullptr);
   EXPECT_TRUE(log.contains("Malloc Creat Error!\n"));
+}
+
+TEST(GuardedMemory, AContextOnlyNamesWhoAllocates) {
+  const int64_t blocks = support::live_allocations();
+  qelMemContext* context = qelMemContextCreate();
+  ASSERT_NE(context, nullptr);
+  void* payload = qelMemContextAlloc(context, 64);
+  ASSERT_NE(payload, nullptr);
+  qelMemContextFree(nullptr, payload);
+  EXPECT_EQ(support::live_allocations(), blocks + 2);
+  qelMemContextDestroy(context);
+  qelMemContextFree(context, nullptr);
+  qelFree(payload);
+  EXPECT_EQ(support::live_allocations(), blocks);
+  EXPECT_EQ(qelMemNoop(), 0);
 }
 
 TEST(MappedMemory, IsWritableToItsEnd) {

@@ -131,4 +131,23 @@ TEST(TaskPool, AFailedCreationLeavesNothing) {
   }
 }
 
+TEST(TaskPool, AllocatesThroughTheCallersContextAndKeepsIt) {
+  const int64_t blocks = support::live_allocations();
+  qelMemContext* context = qelMemContextCreate();
+  int runs = 0;
+  qelTaskPool* pool = qelTaskPoolCreate(context, 2, 0, nullptr, nullptr, 0);
+  EXPECT_EQ(qelTaskPoolWait(pool, qelTaskPoolSubmit(pool, increment, &runs)), 0);
+  EXPECT_EQ(qelTaskPoolDestroy(pool), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(support::live_allocations(), blocks + 1);
+  qelMemContextDestroy(context);
+  EXPECT_EQ(support::live_allocations(), blocks);
+
+  pthread_mutex_t mutex;
+  ASSERT_EQ(qelMutexInit(&mutex), 0);
+  EXPECT_EQ(pthread_mutex_trylock(&mutex), 0);
+  pthread_mutex_unlock(&mutex);
+  EXPECT_EQ(qelMutexDestroy(&mutex), 0);
+}
+
 }  // namespace

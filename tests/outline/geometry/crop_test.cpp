@@ -230,6 +230,21 @@ TEST(RgbCrop, SwapsTheChannelsOfTheMean) {
             3);
 }
 
+TEST(ResizeLuma, TakesTheNearestPixelsOfAnAcceptedFrame) {
+  const TestFrame frame = TestFrame::noise(QEL_FORMAT_GRAY, 4, 4);
+  TestPlane pixels(2, 2);
+  qelImage out{
+      .format = QEL_FORMAT_GRAY, .width = 2, .height = 2, .data = {pixels.data}, .pitch = {2}};
+  ASSERT_EQ(resize_image_to_gray(frame.get(), &out), 0);
+  EXPECT_EQ(pixels.bytes(),
+            (Bytes{frame.at(0, 0), frame.at(2, 0), frame.at(0, 2), frame.at(2, 2)}));
+
+  qelImage unaccepted = *frame.get();
+  unaccepted.format = 21;
+  EXPECT_EQ(resize_image_to_gray(&unaccepted, &out), 3);
+  EXPECT_EQ(pixels.bytes(), Bytes(4, 0));
+}
+
 TEST(ResizeLuma, ScalesTheLongSideTo240) {
   const int32_t cases[][4] = {{640, 480, 240, 180}, {48, 64, 180, 240}, {1000, 333, 240, 76}};
   for (const auto& [width, height, new_width, new_height] : cases) {

@@ -266,5 +266,13 @@ TEST_F(Normface, MirrorsAndFlipsInPlace) {
   EXPECT_THAT(bytes, ElementsAre(1, 2, 9, 4, 5, 6, 7, 8, 3));
 }
 
+TEST(NormfaceVersion, NamesTheComponentAndItsBuild) {
+  const FoVersion version = normface_get_version();
+  EXPECT_THAT((std::array{version.major, version.minor, version.build, version.reserved}),
+              ElementsAre(1, 0, 5, 0));
+  EXPECT_STREQ(version.version_text, "qel_normface_1.0.5");
+  EXPECT_STREQ(version.build_date, "Jan  8 2021");
+}
+
 }  // namespace
 }  // namespace outline

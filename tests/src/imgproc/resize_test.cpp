@@ -135,6 +135,20 @@ TEST(Resize, ASingleRowLeavesItsNeighboursAlone) {
   EXPECT_EQ(qelResizeRows(src.get(), one.get(), QEL_RESIZE_BILINEAR, 2, 5), QEL_INVALID_ARGUMENT);
 }
 
+TEST(Resize, TheSecondEntryMakesTheRowsItIsAskedFor) {
+  const Picture src = Picture::noise(kGray, 37, 30);
+  Picture whole(kGray, 27, 47), rows(kGray, 27, 47), expected(kGray, 27, 47);
+  ASSERT_EQ(qelResizeBilinear(src.get(), whole.get(), QEL_RESIZE_BILINEAR), QEL_OK);
+  for (int y = 5; y < 9; ++y) std::copy_n(&whole.at(0, y), 27, &expected.at(0, y));
+  EXPECT_EQ(qelResizeBilinearRows(src.get(), rows.get(), QEL_RESIZE_BILINEAR, 5, 9), QEL_OK);
+  EXPECT_TRUE(rows == expected);
+  for (const auto& [first, end] : {std::pair(5, 5), std::pair(-1, 4), std::pair(40, 48)}) {
+    EXPECT_EQ(qelResizeBilinearRows(src.get(), rows.get(), QEL_RESIZE_BILINEAR, first, end),
+              QEL_INVALID_ARGUMENT);
+  }
+  EXPECT_TRUE(rows == expected);
+}
+
 TEST(Resize, RefusalsWriteNothing) {
   const struct {
     decltype(&qelResize) entry;
