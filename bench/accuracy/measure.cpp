@@ -57,6 +57,7 @@ std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Sc
     if (!face) continue;
     out.status = face->status;
     if (out.status != FO_STATUS_OK) continue;
+    out.points.assign(face->points, face->points + FO_POINT_COUNT);
     if (i < scene.truth.size()) {
       out.error =
           mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT>(face->points, FO_POINT_COUNT),
