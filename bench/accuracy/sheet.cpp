@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <numeric>
 #include <stdexcept>
+
+#include "bench/accuracy/figures.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -127,10 +128,12 @@ void draw_tile(Canvas& canvas, int32_t left, int32_t top, const LabelledFace& fa
     }
   }
   const auto at = [&](Point p) { return Point{left + p.x, top + p.y}; };
-  const bool found = outcome.points.size() == FO_POINT_COUNT;
+  const bool found = outcome.offsets.size() == FO_POINT_COUNT;
+  Shape points = face.points;
   for (int32_t i = 0; found && i < FO_POINT_COUNT; ++i) {
+    points[i] = {face.points[i].x + outcome.offsets[i].x, face.points[i].y + outcome.offsets[i].y};
     canvas.line(at(view.tile_point(face.points[i].x, face.points[i].y)),
-                at(view.tile_point(outcome.points[i].x, outcome.points[i].y)), kLineColour);
+                at(view.tile_point(points[i].x, points[i].y)), kLineColour);
   }
   for (const Point& label : face.points) {
     const Point p = at(view.tile_point(label.x, label.y));
@@ -140,7 +143,7 @@ void draw_tile(Canvas& canvas, int32_t left, int32_t top, const LabelledFace& fa
     canvas.fill(x, y - 1, x + 1, y + 2, kLabelColour);
   }
   for (int32_t i = 0; found && i < FO_POINT_COUNT; ++i) {
-    const Point p = at(view.tile_point(outcome.points[i].x, outcome.points[i].y));
+    const Point p = at(view.tile_point(points[i].x, points[i].y));
     const auto x = static_cast<int32_t>(std::lround(p.x));
     const auto y = static_cast<int32_t>(std::lround(p.y));
     canvas.fill(x, y, x + 2, y + 2, kFoundColour);
@@ -166,8 +169,49 @@ std::vector<int32_t> chosen(const std::vector<Outcome>& outcomes, int32_t worst)
   return failed;
 }
 
+// A frame's offset as it lies in the upright photo.
+Point upright(Point offset, int32_t turns) {
+  for (int32_t t = 0; t < turns; ++t) offset = {-offset.y, offset.x};
+  return offset;
+}
+
+struct PartTally {
+  double dx = 0, dy = 0, error = 0;
+};
+
+struct PartTallies {
+  int32_t faces = 0;  // with status 0
+  std::array<PartTally, std::size(kParts)> parts{};
+};
+
+// Each part's mean offset and error over the faces with status 0 of one kind of frame.
+PartTallies part_tallies(const std::vector<LabelledFace>& faces,
+                         const std::vector<Outcome>& outcomes, int32_t turns) {
+  PartTallies t;
+  for (size_t f = 0; f < faces.size(); ++f) {
+    if (outcomes[f].offsets.size() != FO_POINT_COUNT) continue;
+    ++t.faces;
+    const double scale = 100 / side_of(faces[f].points);
+    for (size_t p = 0; p < std::size(kParts); ++p) {
+      const Part& part = kParts[p];
+      const double count = part.last - part.first + 1;
+      for (int32_t i = part.first; i <= part.last; ++i) {
+        const Point d = upright(outcomes[f].offsets[i], turns);
+        t.parts[p].dx += d.x * scale / count;
+        t.parts[p].dy += d.y * scale / count;
+        t.parts[p].error += std::hypot(d.x, d.y) * scale / count;
+      }
+    }
+  }
+  for (PartTally& part : t.parts) {
+    if (t.faces > 0) part = {part.dx / t.faces, part.dy / t.faces, part.error / t.faces};
+  }
+  return t;
+}
+
 void write_list(std::ostream& out, uint32_t submode, const std::vector<LabelledFace>& faces,
-                const std::vector<Outcome>& outcomes, const std::vector<int32_t>& tiles) {
+                const Measurements& measurements, const std::vector<int32_t>& tiles) {
+  const std::vector<Outcome>& outcomes = measurements.labelled[0][submode];
   char line[256];
   std::snprintf(line, sizeof line,
                 "Sub-mode %u, upright BGR, tiles by rows of %d: labels green, found points red.\n"
@@ -184,33 +228,25 @@ void write_list(std::ostream& out, uint32_t submode, const std::vector<LabelledF
     out << line;
   }
 
-  int32_t ok = 0;
-  double dx[std::size(kParts)] = {}, dy[std::size(kParts)] = {}, error[std::size(kParts)] = {};
-  for (size_t f = 0; f < faces.size(); ++f) {
-    if (outcomes[f].status != FO_STATUS_OK) continue;
-    ++ok;
-    const double scale = 100 / side_of(faces[f].points);
-    for (size_t p = 0; p < std::size(kParts); ++p) {
-      const Part& part = kParts[p];
-      const double count = part.last - part.first + 1;
-      for (int32_t i = part.first; i <= part.last; ++i) {
-        const double x = (outcomes[f].points[i].x - faces[f].points[i].x) * scale;
-        const double y = (outcomes[f].points[i].y - faces[f].points[i].y) * scale;
-        dx[p] += x / count;
-        dy[p] += y / count;
-        error[p] += std::hypot(x, y) / count;
-      }
-    }
-  }
-  std::snprintf(line, sizeof line,
-                "\nEach part over the %d faces with status 0, in percent of the side (x right, y "
-                "down):\npart            mean dx  mean dy  error\n",
-                ok);
-  out << line;
-  for (size_t p = 0; ok > 0 && p < std::size(kParts); ++p) {
-    std::snprintf(line, sizeof line, "%-15s %+7.2f  %+7.2f  %5.2f\n", kParts[p].name, dx[p] / ok,
-                  dy[p] / ok, error[p] / ok);
+  out << "\nEach part's mean offset (x right, y down in the upright photo) and mean error, in "
+         "percent of the side, over the faces with status 0 of each kind of frame:\n";
+  PartTallies tallies[kConditionCount];
+  out << "part          ";
+  for (int32_t c = 0; c < kConditionCount; ++c) {
+    tallies[c] = part_tallies(faces, measurements.labelled[c][submode], turns_of(kConditions[c]));
+    std::snprintf(line, sizeof line, " | %-7s %3d faces", kConditionNames[c].key, tallies[c].faces);
     out << line;
+  }
+  out << '\n';
+  for (size_t p = 0; p < std::size(kParts); ++p) {
+    std::snprintf(line, sizeof line, "%-14s", kParts[p].name);
+    out << line;
+    for (int32_t c = 0; c < kConditionCount; ++c) {
+      const PartTally& t = tallies[c].parts[p];
+      std::snprintf(line, sizeof line, " | %+5.2f %+5.2f %5.2f", t.dx, t.dy, t.error);
+      out << line;
+    }
+    out << '\n';
   }
 }
 
@@ -231,7 +267,7 @@ void write_sheet(const std::string& stem, uint32_t submode, int32_t worst,
   }
   canvas.write(stem + ".png");
   std::ofstream list(stem + ".txt");
-  write_list(list, submode, faces, outcomes, tiles);
+  write_list(list, submode, faces, measurements, tiles);
   if (!list.flush()) throw std::runtime_error("cannot write " + stem + ".txt");
 }
 

@@ -12,9 +12,10 @@
 
 namespace accuracy {
 
-// Writes `stem`.png and `stem`.txt, which lists every tile with its face and figures and, over all
-// faces with status 0, the mean offset and error of each part. Throws std::runtime_error when a
-// file cannot be written.
+// Writes `stem`.png and `stem`.txt, which lists every tile with its face and figures and, for each
+// kind of frame, each part's mean offset and error over the faces with status 0; offsets are turned
+// back into the upright photo, so that a half pixel lost in a quarter turn shows as a shift that
+// the upright frames lack. Throws std::runtime_error when a file cannot be written.
 void write_sheet(const std::string& stem, uint32_t submode, int32_t worst,
                  const std::vector<LabelledFace>& faces, const std::vector<Photo>& photos,
                  const Measurements& measurements);
