@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.c' '*.cpp')
 
 .NOTPARALLEL:
-.PHONY: test demo bench accuracy accuracy-record fuzz train test-training format check-format tidy clean
+.PHONY: test demo bench accuracy accuracy-record sheets fuzz train test-training format check-format tidy clean
 
 ## The tests, natively and as AArch64 code under qemu.
 test: test-host test-aarch64
@@ -27,6 +27,13 @@ accuracy: configure-host
 accuracy-record: configure-host
 	cmake --build build/host --parallel $(JOBS) --target accuracy
 	$(ACCURACY) --record bench/accuracy/reached.txt
+
+## Measures as `make accuracy` does and draws the failed and the WORST worst faces of each sub-mode
+## into build/sheets/submodeM.png, each with a list beside it.
+WORST ?= 16
+sheets: configure-host
+	cmake --build build/host --parallel $(JOBS) --target accuracy
+	$(ACCURACY) --sheets build/sheets --worst $(WORST)
 
 ## Outlines one face of a photo. RECT is its left, top, right and bottom; MODE a sub-mode, 0 to 5.
 PHOTO ?= /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg

@@ -1,19 +1,23 @@
 // Measures the library on the validation faces of a folder of labelled photos and prints the
 // tables. With --compare it also fails on a figure that fell from the reached ones; with --record
-// it writes the figures as the new reached ones.
+// it writes the figures as the new reached ones. With --sheets it draws, for each sub-mode, the
+// faces that failed and the N worst (--worst, 16 unless given) into DIR/submodeM.png, with a list
+// beside it in DIR/submodeM.txt.
 //
 //   accuracy FACES [--threads N] [--every N] [--empty N] [--clip-every N]
-//            [--compare FILE | --record FILE]
+//            [--compare FILE | --record FILE] [--sheets DIR [--worst N]]
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "bench/accuracy/figures.h"
+#include "bench/accuracy/sheet.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ struct Options {
   std::string faces;
   Plan plan;
   std::string compare, record;
+  std::string sheets;
+  int32_t worst = 16;
 };
 
 int32_t count_of(const char* name, const char* text) {
@@ -51,6 +57,10 @@ Options parse(int argc, char** argv) {
       options.compare = argv[++i];
     } else if (word == "--record" && has_value) {
       options.record = argv[++i];
+    } else if (word == "--sheets" && has_value) {
+      options.sheets = argv[++i];
+    } else if (word == "--worst" && has_value) {
+      options.worst = count_of("--worst", argv[++i]);
     } else if (options.faces.empty() && !word.starts_with("--")) {
       options.faces = word;
     } else {
@@ -100,6 +110,14 @@ int run(const Options& options) {
     write_figures(file, figures);
     if (!file.flush()) throw std::runtime_error("cannot write " + options.record);
     std::cout << "Recorded the figures in " << options.record << ".\n";
+  }
+  if (!options.sheets.empty()) {
+    std::filesystem::create_directories(options.sheets);
+    for (uint32_t submode = 0; submode < kSubmodeCount; ++submode) {
+      write_sheet(options.sheets + "/submode" + std::to_string(submode), submode, options.worst,
+                  faces, photos, measurements);
+    }
+    std::cout << "Drew the worst faces of each sub-mode in " << options.sheets << ".\n";
   }
   if (options.compare.empty()) return EXIT_SUCCESS;
   std::ifstream file(options.compare);

@@ -25,21 +25,6 @@ const Row kRows[] = {
     {"preview 4 and 5", "preview45", {FO_PREVIEW_REGRESSION, FO_PREVIEW_REGRESSION_ALIAS}},
 };
 
-struct ConditionName {
-  const char* name;
-  const char* key;
-};
-
-constexpr ConditionName kConditionNames[] = {
-    {"upright BGR", "bgr"},
-    {"NV21", "nv21"},
-    {"turned 90, angle 90", "turn90"},
-    {"turned 180, angle 180", "turn180"},
-    {"turned 270, angle 270", "turn270"},
-    {"each face in a frame of two", "pair"},
-};
-static_assert(std::size(kConditionNames) == kConditionCount);
-
 constexpr const char* kEmptinessNames[] = {"flat", "noise", "scenery"};
 
 struct Margin {

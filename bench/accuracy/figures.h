@@ -12,6 +12,21 @@
 
 namespace accuracy {
 
+struct ConditionName {
+  const char* name;
+  const char* key;
+};
+
+inline constexpr ConditionName kConditionNames[] = {
+    {"upright BGR", "bgr"},
+    {"NV21", "nv21"},
+    {"turned 90, angle 90", "turn90"},
+    {"turned 180, angle 180", "turn180"},
+    {"turned 270, angle 270", "turn270"},
+    {"each face in a frame of two", "pair"},
+};
+static_assert(std::size(kConditionNames) == kConditionCount);
+
 struct Figure {
   std::string name;
   std::optional<double> value;  // none where no face passed

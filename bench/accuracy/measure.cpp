@@ -58,6 +58,9 @@ std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Sc
     out.status = face->status;
     if (out.status != FO_STATUS_OK) continue;
     if (i < scene.truth.size()) {
+      const Shape& truth = scene.truth[i];
+      for (int32_t p = 0; p < FO_POINT_COUNT; ++p)
+        out.offsets.push_back({face->points[p].x - truth[p].x, face->points[p].y - truth[p].y});
       out.error =
           mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT>(face->points, FO_POINT_COUNT),
                      scene.truth[i]);

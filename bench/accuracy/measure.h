@@ -25,7 +25,8 @@ struct Outcome {
   FoStatus status = FO_STATUS_FAILED;
   double error = 0;  // percent of the side
   double yaw = 0, pitch = 0;
-  bool lips_closed = false;  // preview sub-mode 3 only
+  bool lips_closed = false;    // preview sub-mode 3 only
+  std::vector<Point> offsets;  // found minus labelled, in the frame, for each point with status 0
 };
 
 struct Plan {

@@ -189,11 +189,11 @@ Scene labelled_scene(Condition condition, const LabelledPhoto& first, const Labe
     case Condition::kPair: return side_by_side(first, second);
     default: break;
   }
-  const int turns = condition == Condition::kTurn90 ? 1 : condition == Condition::kTurn180 ? 2 : 3;
+  const int32_t turns = turns_of(condition);
   Photo photo = *first.photo;
   Shape points = truth;
   FoRect turned_box = rect;
-  for (int turn = 0; turn < turns; ++turn) {
+  for (int32_t turn = 0; turn < turns; ++turn) {
     points = turned(points, photo.width);
     turned_box = turned_rect(turned_box, photo.width);
     photo = turned(photo);

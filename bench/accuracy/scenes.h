@@ -34,6 +34,14 @@ struct Scene {
 
 enum class Condition { kUpright, kNv21, kTurn90, kTurn180, kTurn270, kPair };
 
+// The quarter turns counter-clockwise that a condition gives the photo.
+constexpr int32_t turns_of(Condition condition) {
+  return condition == Condition::kTurn90    ? 1
+         : condition == Condition::kTurn180 ? 2
+         : condition == Condition::kTurn270 ? 3
+                                            : 0;
+}
+
 struct LabelledPhoto {
   const LabelledFace* face;
   const Photo* photo;

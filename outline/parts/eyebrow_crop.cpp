@@ -116,7 +116,10 @@ FoStatus crop_eyebrow(const qelImage& image, CoreShapeIn core, Side side, SdmWor
             : cut_square(image, box, mirrored, work.spare);
   if (status != FO_STATUS_OK) return status;
   if (!level) {
-    rotate_gray_image(&work.gray, &work.spare, to_pixel(crop.shift.x), to_pixel(crop.shift.y),
+    // The points take the shift before they are mirrored, the mirrored pixels after: across the
+    // patch the shift runs the other way.
+    const int32_t shift_x = to_pixel(mirrored ? -crop.shift.x : crop.shift.x);
+    rotate_gray_image(&work.gray, &work.spare, shift_x, to_pixel(crop.shift.y),
                       /*positive=*/!mirrored, -roll);
   }
   work.compute_maps();

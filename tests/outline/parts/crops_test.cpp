@@ -83,6 +83,31 @@ TEST(EyebrowCrop, ShowsTheEyebrowLevelAndCentred) {
   }
 }
 
+// An arched eyebrow on a tilted head: its box is off the patch's centre, so the crop is shifted,
+// and the mirrored side must shift its pixels the way its points go.
+TEST(EyebrowCrop, TiltedEyebrowsLandWhereTheirPointsSay) {
+  const Points<4> arched = {{{-25, 4}, {-8, -6}, {12, -5}, {25, 3}}};
+  for (const Side side : {kLeftSide, kRightSide}) {
+    for (float roll = -3.1f; roll < 3.15f; roll += 0.2f) {
+      if (std::abs(roll) <= 0.3f) continue;
+      Points<kLayoutShape41> core{};
+      std::ranges::copy(arched, core.begin() + (side == kLeftSide ? 9 : 13));
+      std::fill_n(core.begin() + 21, 4, FoPointF{50, 0});
+      apply_similarity({std::cos(roll), std::sin(roll), 130.3f, 110}, core, core);
+      EyebrowCrop crop;
+      PointList sources = sources_of(eyebrow_mean_shape, [&](const qelImage& frame, SdmWork& work) {
+        return crop_eyebrow(frame, core, side, work, crop);
+      });
+      if (side == kRightSide)
+        sources = mirrored(mirrored(sources, 0, kEyebrowPartners), 0, index_run(0, 9));
+      EyebrowPoints points = eyebrow_mean_shape;
+      crop.to_image(points);
+      const FoPointF offset = mean_point(points.data(), 10) - mean_point(sources.data(), 10);
+      EXPECT_LT(length(offset), 2) << "side " << side << ", roll " << roll;
+    }
+  }
+}
+
 // The square runs from x = 174 to 274, so the frame covers 164 of the patch's columns.
 TEST(EyebrowCrop, MirrorsAboutTheColumnsThatTheImageCovers) {
   const auto core = core_with_eyebrow(kRightSide, 0, 224);
