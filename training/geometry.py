@@ -31,6 +31,8 @@ SHAPE51 = np.concatenate([np.arange(19), SHAPE41[9:]])
 LEFT_EYEBROW = np.arange(19, 29)
 LEFT_EYE = np.array([*range(39, 51), 95, 96, 97])
 LIPS = np.arange(75, 95)
+# The inner upper lip's points, each above the inner lower lip's point in the other row.
+INNER_LIPS = LIPS[np.array([[13, 14, 15], [19, 18, 17]])]
 
 
 def transform(matrix: np.ndarray, points: np.ndarray) -> np.ndarray:
@@ -91,3 +93,21 @@ def spread(points: np.ndarray) -> np.ndarray:
     """The root mean square distance of the points from their centroid: their size."""
     centred = points - points.mean(-2, keepdims=True)
     return np.sqrt((centred**2).sum(-1).mean(-1))
+
+
+def mouth_gap(points: np.ndarray) -> np.ndarray:
+    """The gap between the middles of the inner lips of 103 points, about as the lips patch of
+    preview measures it, where a mouth is 109 wide."""
+    width = distance(points[..., LIPS[0], :], points[..., LIPS[6], :])
+    return 109 * distance(points[..., LIPS[14], :], points[..., LIPS[18], :]) / width
+
+
+def shut_lips(points: np.ndarray, below: float) -> np.ndarray:
+    """The 103 points with each inner pair of the lips merged where `mouth_gap` is below `below`."""
+    shut = points.copy()
+    upper, lower = INNER_LIPS
+    middle = (points[..., upper, :] + points[..., lower, :]) / 2
+    touching = (mouth_gap(points) < below)[..., None, None]
+    shut[..., upper, :] = np.where(touching, middle, points[..., upper, :])
+    shut[..., lower, :] = np.where(touching, middle, points[..., lower, :])
+    return shut

@@ -119,17 +119,33 @@ _INNER_TOP, _INNER_BOTTOM = 14, 18  # of the 20 lips points
 _CORE_LIPS = np.array([0, 3, 6, 9, 14, 18])  # corners, middles of the outer and inner lips
 
 
-def _patch_gap(points: np.ndarray) -> np.ndarray:
-    """The inner gap of the lips about as the lips patch measures it, where a mouth is 109 wide."""
-    inner = points[..., _LIPS + _INNER_TOP, :], points[..., _LIPS + _INNER_BOTTOM, :]
-    gap = geometry.distance(*inner)
-    width = geometry.distance(points[..., _LIPS, :], points[..., _LIPS + 6, :])
-    return 109 * gap / width
+_patch_gap = geometry.mouth_gap
 
 
-def _mouth(opening: tuple[float, float]) -> Share:
+# The lips networks by `LipsNetwork`, with the pose that chooses each, as the library does.
+_LIPS_NETWORKS = (
+    "outline_pre_trk_112_lips_ft_1_0_0",
+    "outline_pre_trk_112_lips_pd_quant_1_0_8_1",
+    "outline_pre_trk_112_lips_yl_quant_1_0_8_1",
+    "outline_pre_trk_112_lips_yr_quant_1_0_8_1",
+)
+_LIPS_QUAD = np.array([0, 3, 6, 9])  # the points that lay the network's crop
+_LIPS_CROP = 112
+
+
+def lips_network(yaw: np.ndarray, pitch: np.ndarray) -> np.ndarray:
+    return np.select([yaw < -25, yaw > 25, pitch < -20], [2, 3, 1], 0)
+
+
+def _mouth(opening: tuple[float, float], shut_more: float = 0.0) -> Share:
+    """Mouths of an opening; those with a gap below 3 are drawn `shut_more` times more often."""
     low, high = opening
-    return lambda f, _: ((_patch_gap(f.points) >= low) & (_patch_gap(f.points) < high)) * 1.0
+
+    def share(f: faces.Faces, _: int) -> np.ndarray:
+        gap = _patch_gap(f.points)
+        return ((gap >= low) & (gap < high)) * (1 + shut_more * (gap < 3))
+
+    return share
 
 
 # The big pose of a side is the yaw that turns that side away: negative for the left.
@@ -150,6 +166,11 @@ class Fit:
     # Whether the cascade starts from the part's points of the shape it is given, not a start shape.
     given_start: bool = False
     output_offset: float = 0.0  # that the step adds to its points in the image
+    # Whether the given points of the part are first put where the step's networks put them.
+    network_start: bool = False
+    # Inner lips whose truth lies closer than this (in a patch where the mouth is 109 wide) are
+    # taught as shut, so that the cascade closes them as the step's touching test wants.
+    shut_below: float = 0.0
 
 
 FITS = {
@@ -170,8 +191,9 @@ FITS = {
     ),
     "lips_preview": Fit(
         "lips_preview", LIPS_PREVIEW, _part_points(LIPS_PREVIEW),
-        (Group((0,), _mouth((0, 30))), Group((1,), _mouth((20, 999)))),
-        "lips_regressors_pre", None, given_start=True, output_offset=0.5,
+        (Group((0,), _mouth((0, 30), 10)), Group((1,), _mouth((20, 999)))),
+        "lips_regressors_pre", None, given_start=True, output_offset=0.5, network_start=True,
+        shut_below=2.0,
     ),
     "eyebrow": Fit(
         "eyebrow", EYEBROW_CAPTURE, _part_points(EYEBROW_CAPTURE),
@@ -230,21 +252,52 @@ def _image(labelled: faces.Faces, sample: Sample) -> np.ndarray:
     return augment.rephotograph(rng, np.ascontiguousarray(image)) if rng.random() < 0.4 else image
 
 
-def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int) -> list[Sample]:
-    """Samples of a group, their truths in the patch filled in; failed crops are left out."""
+def _network_lips(labelled: faces.Faces, samples: list[Sample], data: Path) -> None:
+    """Puts the lips of each sample's shape where the lips network of its pose puts them."""
+    rows = library.template("lips_net_templates").reshape(-1, 4, 2)
+    faces_of = [sample.face for sample in samples]
+    chosen = lips_network(labelled.yaw[faces_of], labelled.pitch[faces_of])
+    for network, name in enumerate(_LIPS_NETWORKS):
+        picked = [s for s, c in zip(samples, chosen) if c == network]
+        if not picked:
+            continue
+        crops, inverses = [], []
+        for sample in picked:
+            anchors = sample.shape[_LIPS + _LIPS_QUAD]
+            image = np.ascontiguousarray(_image(labelled, sample))
+            crops.append(library.warp_bgr(image, anchors, rows[network], _LIPS_CROP))
+            inverses.append(np.linalg.inv(geometry.fit_similarity(anchors, rows[network])))
+        pack = (data / f"{name}.bin").read_bytes()
+        outputs = library.run_network(name, pack, np.array(crops), 40).reshape(-1, 20, 2)
+        for sample, inverse, points in zip(picked, inverses, outputs * _LIPS_CROP):
+            sample.shape[_LIPS : _LIPS + 20] = geometry.transform(inverse, points)
+
+
+def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int,
+         data: Path | None = None) -> list[Sample]:  # fmt: skip
+    """Samples of a group, their truths in the patch filled in; failed crops are left out. A fit
+    whose start comes from networks reads their packs in `data`."""
     rng = np.random.default_rng(seed)
     shares = np.stack([group.share(labelled, v) for v in group.variants], 1)
     shares = shares * labelled.weight[:, None] + 1e-9
     flat = rng.choice(shares.size, count, p=(shares / shares.sum()).ravel())
-    patches, samples = Patches(), []
+    drawn = []
     for index, (face, column) in enumerate(zip(*np.unravel_index(flat, shares.shape))):
         points = labelled.points[face]
         side = float(geometry.side_of(points))
         # As the landmark network leaves them: a little off as a whole and point by point.
         shape = _moved(rng, points, side, 0.012) + rng.normal(0, 0.01 * side, points.shape)
         variant = group.variants[column]
-        sample = Sample(int(face), variant, group.yaw(variant), seed * 1_000_003 + index, shape)
-        truth = fit.truth(points, variant) - fit.output_offset
+        seed_of = seed * 1_000_003 + index
+        drawn.append(Sample(int(face), variant, group.yaw(variant), seed_of, shape))
+    if fit.network_start:
+        assert data is not None, "the fit starts from the networks of the data"
+        _network_lips(labelled, drawn, data)
+    patches, samples = Patches(), []
+    for sample in drawn:
+        points, variant, shape = labelled.points[sample.face], sample.variant, sample.shape
+        side = float(geometry.side_of(points))
+        truth = fit.truth(geometry.shut_lips(points, fit.shut_below), variant) - fit.output_offset
         image = _image(labelled, sample)
         moved = Patches.crop_part(patches, fit.step, variant, sample.yaw, image, shape, truth)
         if moved is None:
@@ -376,8 +429,8 @@ def run(fit: Fit, sets: Faces2, data: Path, count: int) -> None:
     cascades, starts, ends = [], {}, []
     for number, group in enumerate(fit.groups):
         seed = 1000 * len(fit.name) + number
-        train = draw(sets.train, fit, group, count, seed)
-        validation = draw(sets.validation, fit, group, count // 8, seed + 500)
+        train = draw(sets.train, fit, group, count, seed, data)
+        validation = draw(sets.validation, fit, group, count // 8, seed + 500, data)
         start, patch, stages = model(fit.step, group.variants[0], group.yaw(group.variants[0]))
         if fit.given_start:
             start = None

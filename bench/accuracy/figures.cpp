@@ -131,6 +131,7 @@ PoseTally pose_tally(const std::vector<LabelledFace>& faces, const Measurements&
 struct LipsTally {
   int32_t closed = 0, open = 0;      // among the labels
   int32_t judged = 0, agreeing = 0;  // of those, with status 0
+  int32_t closed_called_open = 0, open_called_closed = 0;
 };
 
 LipsTally lips_tally(const std::vector<LabelledFace>& faces, const Measurements& m) {
@@ -144,6 +145,8 @@ LipsTally lips_tally(const std::vector<LabelledFace>& faces, const Measurements&
     if (outcomes[i].status != FO_STATUS_OK) continue;
     ++l.judged;
     l.agreeing += outcomes[i].lips_closed == closed;
+    l.closed_called_open += closed && !outcomes[i].lips_closed;
+    l.open_called_closed += !closed && outcomes[i].lips_closed;
   }
   return l;
 }
@@ -252,9 +255,11 @@ void print_tables(std::ostream& out, const std::vector<LabelledFace>& faces,
   const LipsTally lips = lips_tally(faces, m);
   out << printed(
       "Lips flag in preview 3, upright BGR: of %d closed mouths (inner-lip gap below %g %% of the "
-      "side) and %d open ones (above %g %%), %d have status 0, and the flag agrees on %d (%s).\n",
+      "side) and %d open ones (above %g %%), %d have status 0, and the flag agrees on %d (%s); it "
+      "calls %d closed ones open and %d open ones closed.\n",
       lips.closed, kMostClosedGap, lips.open, kLeastOpenGap, lips.judged, lips.agreeing,
-      shown(ratio(lips.agreeing, lips.judged), " %").c_str());
+      shown(ratio(lips.agreeing, lips.judged), " %").c_str(), lips.closed_called_open,
+      lips.open_called_closed);
 
   out << printed(
       "\n| clips of %d frames, covered from frame %d to %d | frames with status 0 | error | found "

@@ -37,6 +37,27 @@ class CascadeTest(unittest.TestCase):
             np.testing.assert_allclose(moved, expected, atol=2e-3, err_msg=str(patch))
 
 
+class ShutLipsTest(unittest.TestCase):
+    def test_only_lips_that_nearly_touch_are_taught_as_shut(self) -> None:
+        mouth = np.zeros((103, 2))
+        mouth[geometry.LIPS[6]] = [54.5, 0]  # half the patch's mouth width, so a gap counts twice
+        upper, lower = geometry.INNER_LIPS
+        mouths = np.repeat(mouth[None], 3, 0)
+        for face, gap in enumerate([0.5, 0.9, 1.5]):
+            mouths[face, upper] = [[20, 10 - gap], [27, 10 - gap], [34, 10 - gap]]
+            mouths[face, lower] = [[20, 10 + gap], [27.5, 10 + gap], [34, 10 + gap]]
+        expected = 2 * np.hypot(0.5, 2 * np.array([0.5, 0.9, 1.5]))  # about 2.2, 3.7 and 6.1
+        np.testing.assert_allclose(geometry.mouth_gap(mouths), expected)
+        shut = geometry.shut_lips(mouths, 5)
+        for face in range(2):
+            np.testing.assert_allclose(shut[face, upper], shut[face, lower])
+            np.testing.assert_allclose(shut[face, upper, 1], 10)
+            self.assertAlmostEqual(shut[face, upper[1], 0], 27.25)
+        np.testing.assert_array_equal(shut[2], mouths[2])
+        others = np.setdiff1d(np.arange(103), geometry.INNER_LIPS)
+        np.testing.assert_array_equal(shut[:, others], mouths[:, others])
+
+
 class PoseTest(unittest.TestCase):
     def test_pose_features_are_the_levelled_shape_at_unit_norm(self) -> None:
         shape = template("normface_start_shape")
