@@ -149,7 +149,8 @@ class Fit:
     score_patch: int = 32  # the side of the score's descriptor, which may not be the cascade's
     # Whether the cascade starts from the part's points of the shape it is given, not a start shape.
     given_start: bool = False
-    output_offset: float = 0.0  # that the step adds to its points in the image
+    # What the step adds to its points, in pixels of the image along the patch's axes.
+    output_offset: float = 0.0
 
 
 FITS = {
@@ -244,11 +245,13 @@ def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int) -
         shape = _moved(rng, points, side, 0.012) + rng.normal(0, 0.01 * side, points.shape)
         variant = group.variants[column]
         sample = Sample(int(face), variant, group.yaw(variant), seed * 1_000_003 + index, shape)
-        truth = fit.truth(points, variant) - fit.output_offset
+        truth = fit.truth(points, variant)
         image = _image(labelled, sample)
         moved = Patches.crop_part(patches, fit.step, variant, sample.yaw, image, shape, truth)
         if moved is None:
             continue
+        # The step's offset lies along the patch's axes, so that it does not turn with the face.
+        moved = moved - fit.output_offset * geometry.spread(moved) / geometry.spread(truth)
         sample.truth = moved
         if fit.given_start:
             given = fit.truth(shape, variant)
