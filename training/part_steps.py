@@ -165,7 +165,8 @@ class Fit:
     score_patch: int = 32  # the side of the score's descriptor, which may not be the cascade's
     # Whether the cascade starts from the part's points of the shape it is given, not a start shape.
     given_start: bool = False
-    output_offset: float = 0.0  # that the step adds to its points in the image
+    # What the step adds to its points, in pixels of the image along the patch's axes.
+    output_offset: float = 0.0
     # Whether the given points of the part are first put where the step's networks put them.
     network_start: bool = False
     # Inner lips whose truth lies closer than this (in a patch where the mouth is 109 wide) are
@@ -297,11 +298,13 @@ def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int,
     for sample in drawn:
         points, variant, shape = labelled.points[sample.face], sample.variant, sample.shape
         side = float(geometry.side_of(points))
-        truth = fit.truth(geometry.shut_lips(points, fit.shut_below), variant) - fit.output_offset
+        truth = fit.truth(geometry.shut_lips(points, fit.shut_below), variant)
         image = _image(labelled, sample)
         moved = Patches.crop_part(patches, fit.step, variant, sample.yaw, image, shape, truth)
         if moved is None:
             continue
+        # The step's offset lies along the patch's axes, so that it does not turn with the face.
+        moved = moved - fit.output_offset * geometry.spread(moved) / geometry.spread(truth)
         sample.truth = moved
         if fit.given_start:
             given = fit.truth(shape, variant)

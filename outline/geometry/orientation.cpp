@@ -53,8 +53,9 @@ int32_t get_orientation_code(int32_t angle, FoOrientation* code, int32_t* residu
 int32_t unrotate_points(FoPointF* dst, const FoPointF* src, int32_t n, int32_t width,
                         int32_t height, FoOrientation code) {
   if (dst == nullptr || src == nullptr || n < 1) return FO_STATUS_INVALID_ARGUMENT;
-  const auto w = static_cast<float>(width);
-  const auto h = static_cast<float>(height);
+  // Pixel centres lie at whole numbers, so the last column and row are width - 1 and height - 1.
+  const auto w = static_cast<float>(width) - 1;
+  const auto h = static_cast<float>(height) - 1;
   switch (code) {
     case kTurnClockwise:
       map_each_point(src, dst, n, [w](auto& x, auto& y) { x = std::exchange(y, w - x); });

@@ -20,8 +20,10 @@ enum FoOrientation : int32_t {
 // nothing for a negative angle.
 int32_t get_orientation_code(int32_t angle, FoOrientation* code, int32_t* residual);
 
-// Maps points of the upright width x height image back into the caller's. The destination comes
-// first and may be the source. Returns 2 for a null array, n < 1, kUpright or an unknown code.
+// Maps points of the upright width x height image back into the caller's, undoing the turn that
+// rotate_gray_90 makes: pixel (x, y) of the turned image goes back to the pixel it came from. The
+// destination comes first and may be the source. Returns 2 for a null array, n < 1, kUpright or an
+// unknown code.
 int32_t unrotate_points(FoPointF* dst, const FoPointF* src, int32_t n, int32_t width,
                         int32_t height, FoOrientation code);
 

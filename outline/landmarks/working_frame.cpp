@@ -39,12 +39,23 @@ FoStatus cut_and_turn(const qelImage& image, FoFaceBox box, std::optional<float>
   return rotate_gray_90(&work.spare, square, turn);
 }
 
+// The levelling rotation of a square after its quarter turn. The turn moves pixels about the
+// centre of the square's pixels, half a pixel before the frame's centre that the box was placed
+// on, so the rotation reads one pixel back along each axis that the turn reversed: then the frame's
+// centre shows the square's, whatever the turn, as it does upright.
+FoAffine levelling(float roll, FoOrientation turn) {
+  FoAffine matrix = frame_rotation(roll);
+  if (turn == kTurnClockwise || turn == kTurnHalf) matrix.m[2] -= 1;
+  if (turn == kTurnCounterClockwise || turn == kTurnHalf) matrix.m[5] -= 1;
+  return matrix;
+}
+
 // `roll` is what remains after the turn.
 FoStatus crop_levelled(const qelImage& image, FoFaceBox box, FoOrientation turn, float roll,
                        SdmWork& work, SquareCrop& crop) {
   if (const FoStatus status = cut_and_turn(image, box, std::nullopt, turn, work, crop))
     return status;
-  crop.unrotate = frame_rotation(roll);
+  crop.unrotate = levelling(roll, turn);
   if (const FoStatus status = warp_affine_gray(&work.gray, &work.spare, &crop.unrotate))
     return status;
   work.compute_maps();

@@ -111,6 +111,12 @@ int32_t normface_run(FoNormfaceModel* model, int32_t /*unused*/, const qelImage*
   return status;
 }
 
+void recentre_for_turn(float* theta, FoOrientation code, int32_t input_side) {
+  const float pixel = 2.0f / static_cast<float>(input_side);  // theta spans the window from -1 to 1
+  if (code == kTurnClockwise || code == kTurnHalf) theta[5] += pixel;
+  if (code == kTurnCounterClockwise || code == kTurnHalf) theta[2] += pixel;
+}
+
 int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
                               const FoNormfaceFaceList* faces, int32_t index) {
   const FoFaceBox& rect = faces->rects[index];
@@ -120,9 +126,12 @@ int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
                                                side_of(rect), slot.crop.data(), kWindowMargin);
   if (cropped != FO_STATUS_OK && cropped != FO_STATUS_UNSUPPORTED)
     return FO_STATUS_ALIGNMENT_FAILED;
-  if (!turn_upright(input, faces->orientations[index])) return FO_STATUS_FAILED;
-  const bool aligned = normface_forward_face(model, input, slot.theta.data()) == 0;
-  return aligned ? FO_STATUS_OK : FO_STATUS_ALIGNMENT_FAILED;
+  const FoOrientation code = faces->orientations[index];
+  if (!turn_upright(input, code)) return FO_STATUS_FAILED;
+  if (normface_forward_face(model, input, slot.theta.data()) != 0)
+    return FO_STATUS_ALIGNMENT_FAILED;
+  recentre_for_turn(slot.theta.data(), code, model->input_width);
+  return FO_STATUS_OK;
 }
 
 int32_t normface_forward_face(FoNormfaceModel* model, const qelImage* image, float* theta) {

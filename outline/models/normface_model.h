@@ -36,6 +36,12 @@ struct FoNormfaceModel {
 int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
                               const FoNormfaceFaceList* faces, int32_t index);
 
+// The network reads `theta` off the window after its quarter turn, which moves the input's pixels
+// about their own centre. The warp and the point maps turn theta about the window's centre, half an
+// input pixel away, which would put them a whole input pixel off along each axis that the turn
+// reverses. This moves theta by that pixel, so that the maps land where the network looked.
+void recentre_for_turn(float* theta, FoOrientation code, int32_t input_side);
+
 // Runs the network on a B, G, R image, which may be larger than its usual input. Returns 0, 1 when
 // the engine fails, or -1 when the output cannot be had.
 int32_t normface_forward_face(FoNormfaceModel* model, const qelImage* image, float* theta);

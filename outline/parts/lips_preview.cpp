@@ -29,7 +29,19 @@ constexpr float kScorePoseLimit = 20;  // Degrees of yaw or downward pitch.
 constexpr double kPitchDownBonus = 0.35;
 constexpr float kGoodScore = 0.3f;
 constexpr int32_t kMaxFrameCount = 3;
+// The step hands its points on half a pixel toward the patch's right and bottom, the way its
+// regressors were fitted: along the patch's axes, so that a rolled or turned face gets it toward
+// the same side of the lips as an upright one.
 constexpr FoPointF kOutputOffset = {0.5f, 0.5f};
+
+// `offset`, given in pixels of the image along the patch's axes, in the image's axes.
+FoPointF along_patch(const FoSimilarity& to_patch, FoPointF offset) {
+  const float scale = std::hypot(to_patch.a, to_patch.b);
+  if (!(scale > 0)) return offset;
+  const float c = to_patch.a / scale;
+  const float s = to_patch.b / scale;
+  return {c * offset.x + s * offset.y, c * offset.y - s * offset.x};
+}
 
 float measure_inner_gap(const LipPoints& lips) {
   return std::abs(lips[lips20::kInnerTop].y - lips[lips20::kInnerBottom].y);
@@ -151,7 +163,8 @@ FoStatus refine_lip_sdm_pre(PartEngine& engine, const qelImage* frame, OutlineIn
   std::ranges::fill(lips_status.reserved, 0);
   score = blend_lips_scores(mean_fit_score, smoothed);
   count_frame(score, state);
-  for (FoPointF& point : lips) point = point + kOutputOffset;
+  const FoPointF offset = along_patch(crop.similarity, kOutputOffset);
+  for (FoPointF& point : lips) point = point + offset;
   scatter_points(lips, kLipResults, shape_out);
   return FO_STATUS_OK;
 }

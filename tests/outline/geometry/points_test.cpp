@@ -2,6 +2,7 @@
 
 #include "outline/geometry/orientation.h"
 #include "outline/geometry/predicates.h"
+#include "outline/geometry/reorient.h"
 #include "tests/outline/geometry/fixtures.h"
 
 namespace outline {
@@ -23,15 +24,35 @@ TEST(Orientation, SplitsAnAngleIntoATurnAndARest) {
 }
 
 TEST(Orientation, UnrotatesPointsInPlace) {
-  const std::pair<FoOrientation, FoPointF> cases[] = {{kTurnClockwise, {20, 630}},
-                                                      {kTurnCounterClockwise, {460, 10}},
-                                                      {kTurnHalf, {630, 460}},
+  const std::pair<FoOrientation, FoPointF> cases[] = {{kTurnClockwise, {20, 629}},
+                                                      {kTurnCounterClockwise, {459, 10}},
+                                                      {kTurnHalf, {629, 459}},
                                                       {kUpright, {10, 20}}};
   for (const auto& [code, expected] : cases) {
     Points points(5, {10, 20});
     EXPECT_EQ(unrotate_points(points.data(), points.data(), 5, 640, 480, code),
               code == kUpright ? 2 : 0);
     EXPECT_THAT(points, testing::Each(expected));
+  }
+}
+
+// A point found on a turned plane must come back onto the pixel it was seen on, or every shape
+// found on a turned face lands a pixel of the working frame away from it.
+TEST(Orientation, UnrotatesOntoThePixelThatTheTurnMoved) {
+  constexpr int32_t kSide = 5;
+  const TestPlane upright = TestPlane::of(kSide, kSide, [](int x, int y) { return x + kSide * y; });
+  for (const FoOrientation code : {kTurnClockwise, kTurnCounterClockwise, kTurnHalf}) {
+    TestPlane turned(kSide, kSide);
+    ASSERT_EQ(rotate_gray_90(&turned, &upright, code), 0);
+    for (int32_t y = 0; y < kSide; ++y) {
+      for (int32_t x = 0; x < kSide; ++x) {
+        FoPointF point = {static_cast<float>(x), static_cast<float>(y)};
+        ASSERT_EQ(unrotate_points(&point, &point, 1, kSide, kSide, code), 0);
+        const uint8_t seen = turned.at(x, y);
+        EXPECT_EQ(point.x, seen % kSide) << "code " << code << " at " << x << ", " << y;
+        EXPECT_EQ(point.y, seen / kSide) << "code " << code << " at " << x << ", " << y;
+      }
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "outline/geometry/normface_map.h"
+#include "outline/geometry/reorient.h"
 #include "outline/models/normface_crop.h"
 #include "outline/models/normface_model.h"
 #include "outline/models/runtime.h"
@@ -165,6 +167,36 @@ TEST_F(Normface, CutsTheWindowFromEveryFormatInEveryOrientation) {
         EXPECT_LE(largest_error(*model_->input, {frame, test}, code),
                   format == QEL_FORMAT_BGR ? 0 : 1);
       }
+    }
+  }
+}
+
+// The network sees the window after its quarter turn; the face that theta then describes must be
+// cut from, and its points carried back to, the frame pixels that the network saw there.
+TEST(NormfaceTurn, ThetaLeadsBackToThePixelsThatTheNetworkSaw) {
+  constexpr int32_t kInput = 32;
+  constexpr int32_t kCrop[] = {10, 20, kInput, kInput};  // One frame pixel to an input pixel.
+  // Each pixel of the window before the turn holds its own column and row. The turn, like the
+  // model's input, wants packed rows.
+  const TestFrame window = TestFrame::painted(
+      QEL_FORMAT_BGR, kInput, kInput,
+      [](int x, int y) {
+        return support::Bgr{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0};
+      },
+      /*padding=*/0);
+  for (const FoOrientation code : {kTurnClockwise, kTurnCounterClockwise, kTurnHalf}) {
+    TestFrame upright(QEL_FORMAT_BGR, kInput, kInput, /*padding=*/0);
+    ASSERT_EQ(rotate_bgr_90(upright.get(), window.get(), code), 0);
+    std::array<float, 6> theta = {1, 0, 0, 0, 1, 0};  // The face is the whole upright window.
+    recentre_for_turn(theta.data(), code, kInput);
+    constexpr std::pair<int, int> kPixels[] = {
+        {0, 0}, {kInput - 1, 0}, {5, 17}, {kInput - 1, kInput - 1}};
+    for (const auto& [c, r] : kPixels) {
+      FoPointF point = {static_cast<float>(c), static_cast<float>(r)};
+      map_points_to_image(1000, 1000, theta.data(), kCrop, code, kInput, kInput, &point, &point, 1);
+      SCOPED_TRACE(testing::Message() << "code " << code << ", input pixel " << c << ", " << r);
+      EXPECT_NEAR(point.x, kCrop[0] + upright.at(c, r, 0), 1e-4);
+      EXPECT_NEAR(point.y, kCrop[1] + upright.at(c, r, 1), 1e-4);
     }
   }
 }

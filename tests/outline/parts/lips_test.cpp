@@ -1,5 +1,6 @@
 // The lips steps from end to end.
 #include <algorithm>
+#include <cmath>
 
 #include "outline/geometry/pose.h"
 #include "outline/parts/lips_capture.h"
@@ -30,6 +31,13 @@ constexpr NetworkCase kNetworkCases[] = {
 
 PointList lips_of(std::span<const FoPointF> shape) { return {shape.end() - 20, shape.end()}; }
 
+// The preview step hands its lips on half a pixel of the frame toward the patch's right and bottom,
+// which kPlacement turns with the patch.
+FoPointF half_pixel_along_patch() {
+  const float scale = std::hypot(kPlacement.a, kPlacement.b);
+  return (apply_similarity(kPlacement, {0.5f, 0.5f}) - apply_similarity(kPlacement, {})) / scale;
+}
+
 // Parted lips that lie on the preview patch's reference.
 void lay_preview_lips(PartFixture& f) {
   f.place(f.outline, kLips, lips_of(f.engine.tables.lips_start_shapes[0]));
@@ -55,7 +63,8 @@ TEST(PreviewLips, TheNetworkOfThePosePlacesThem) {
         refine_lip_dl_pre(f.engine, f.frame.get(), f.outline, refined, f.score, f.lips_status),
         FO_STATUS_OK);
     EXPECT_TRUE(are_near(f.outline_points(kLips), placed(found)));
-    EXPECT_TRUE(are_near(std::span(refined).subspan(75, 20), moved(placed(found), {0.5f, 0.5f})));
+    EXPECT_TRUE(are_near(std::span(refined).subspan(75, 20),
+                         moved(placed(found), half_pixel_along_patch())));
     EXPECT_NEAR(f.score, 0.65 * 0.9 + (c.pitch < -20 ? 0.35 * 0.35 : 0), 1e-6);
     EXPECT_THAT(f.lips_status.reserved, Each(0));
     EXPECT_EQ(f.lips_status.lips_flag, 0);
@@ -76,7 +85,7 @@ TEST(PreviewLips, AnOpenMouthHasItsOwnRegressors) {
     f.engine.tables.lips_regressors_pre[c.open] = f.moving_stages(kDescriptor32, 20, 2, kStep);
     const FoPointF motion =
         apply_similarity(kPlacement, kStep * 2) - apply_similarity(kPlacement, {});
-    const PointList expected = moved(f.outline_points(kLips), motion + FoPointF{0.5f, 0.5f});
+    const PointList expected = moved(f.outline_points(kLips), motion + half_pixel_along_patch());
     ASSERT_EQ(lips_sdm_pre(f), FO_STATUS_OK);
     EXPECT_TRUE(are_near(f.outline_points(kLips), expected));
     EXPECT_NEAR(f.engine.state.lips.lips_inner_gap, 12.29, 0.01);
