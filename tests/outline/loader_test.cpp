@@ -32,6 +32,11 @@ TEST(Engine, HoldsOnlyWhatItsModeUses) {
 
   const auto unknown = create_face_engine(config_of(6));
   EXPECT_FALSE(unknown->models.normface6 || unknown->landmarks.face_image);
+  const auto unknown_capture =
+      create_face_engine({.mode = FO_MODE_CAPTURE, .capture_submode = FO_PREVIEW_FULL});
+  EXPECT_TRUE(unknown_capture->models.eyebrow && unknown_capture->models.mouth_cap &&
+              unknown_capture->models.eye[0]);
+  EXPECT_FALSE(unknown_capture->models.normface5 || unknown_capture->landmarks.face_image);
   EXPECT_EQ(create_face_engine({.mode = 2}), nullptr);
 }
 
