@@ -205,6 +205,26 @@ TEST(Features, TheSinglePointAndFixedCountFormsAgreeWithTheVector) {
   EXPECT_EQ(out, described(kDescriptor32, out.size()));
 }
 
+// Unlike the i16 forms, which assume the working frame, it fits the patch to the planes it is
+// given.
+TEST(Features, TheIntegerPointFormFitsItsPatchToItsOwnPlanes) {
+  auto magnitudes = noise<uint16_t>(40 * 40, 0, 1442);
+  auto degrees = noise<uint16_t>(40 * 40, 0, 359, 2);
+  const FoGradientPlane magnitude = {40, 40, magnitudes.data()};
+  const FoGradientPlane orientation = {40, 40, degrees.data()};
+  std::vector<int32_t> out(72, -1);
+  EXPECT_EQ(
+      compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, out.data(), 27, 12), 0);
+  EXPECT_THAT(out, ElementsAreArray(reference_integer_descriptor(
+                       reference_histogram(magnitude, orientation, {16, 1, 24, 24}, 3))));
+  EXPECT_EQ(
+      compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, out.data(), 27.1f, 12),
+      -1);
+  EXPECT_THAT(out, Each(0));
+  EXPECT_EQ(compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, nullptr, 20, 20),
+            -1);
+}
+
 TEST(Features, RefusalsWriteNothing) {
   const GradientMaps maps;
   const FoGradientPlane* plane = &maps.magnitude;
