@@ -193,6 +193,12 @@ TEST(Features, TheSinglePointAndFixedCountFormsAgreeWithTheVector) {
                                         out.data(), 60.5f, 130),
             0);
   EXPECT_EQ(out, described(kDescriptor24, 72));
+  // Another length is refused, but only after the values have been cleared.
+  std::vector<int16_t> longer(128, -1);
+  EXPECT_EQ(compute_descriptor_24_point(&magnitude, &orientation, 24, 24, 3, 128, scratch.data(),
+                                        longer.data(), 60.5f, 130),
+            2);
+  EXPECT_THAT(longer, Each(0));
   out.resize(128);
   EXPECT_EQ(compute_descriptor_32_point(&magnitude, &orientation, table, table, table, out.data(),
                                         60.5f, 130),
