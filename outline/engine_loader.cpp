@@ -109,7 +109,7 @@ Pipeline pipeline_of(const FoLoadConfig& config) {
   }
 }
 
-void load_networks(FoFaceEngine& engine, const FoFaceEngine* lender) {
+void load_networks(FoFaceEngine& engine, const FoLoadConfig& config, const FoFaceEngine* lender) {
   switch (engine.pipeline) {
     case Pipeline::kCaptureNetwork:
       if (lender) {
@@ -125,7 +125,10 @@ void load_networks(FoFaceEngine& engine, const FoFaceEngine* lender) {
       load_both_normfaces(engine);
       break;
     case Pipeline::kPreviewRegression: load_both_normfaces(engine); break;
-    case Pipeline::kNone: break;
+    // A capture engine has its classifiers whatever its sub-mode.
+    case Pipeline::kNone:
+      if (config.mode == FO_MODE_CAPTURE) load_capture_classifiers(engine);
+      break;
   }
 }
 
@@ -138,7 +141,7 @@ std::unique_ptr<FoFaceEngine> create_face_engine(const FoLoadConfig& config,
     auto engine = std::make_unique<FoFaceEngine>(pipeline_of(config));
     engine->preview_switch =
         engine->pipeline == Pipeline::kPreviewFull && config.preview_switch != 0;
-    load_networks(*engine, lender);
+    load_networks(*engine, config, lender);
     return engine;
   } catch (const std::exception&) {
     return nullptr;
@@ -155,7 +158,7 @@ void* load_engine_task(void* task) {
 
 void* load_landmark_model_task(void* engine) {
   auto& owner = *static_cast<FoFaceEngine*>(engine);
-  if (owner.models.capture.landmark51) return nullptr;
+  unload_landmark_model_task(engine);
   try {
     owner.landmarks.networks.landmark51 =
         capture_network(owner.models.capture.landmark51, kCaptureGpuInput);

@@ -67,7 +67,7 @@ std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Sc
     }
     out.yaw = face->pose->yaw;
     out.pitch = face->pose->pitch;
-    out.lips_closed = has_lips && lips[i] && lips[i]->lips_flag == 1;
+    out.lips_closed = has_lips && lips[i] && lips[i]->flag == 1;
   }
   return outcomes;
 }

@@ -10,8 +10,8 @@ namespace {
 
 constexpr double kJumpJitter = 50;
 constexpr double kHoldDistance = 2;  // Pixels. A point that moved less stays where it was.
-constexpr int32_t kSmallFaceDivisor =
-    8;  // A face below this fraction of the image is not filtered.
+// A face less wide or high than the image divided by this is not filtered.
+constexpr int32_t kSmallFaceDivisor = 8;
 
 // How far a prediction may lie from the measurement: a hundredth of the face, if that is a pixel.
 float prediction_slack(int64_t face_side) {

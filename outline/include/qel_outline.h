@@ -184,7 +184,7 @@ typedef struct FoFaceResult {
 /* Owned by the handle, valid until its unload, and rewritten by qelfoDetectOutline. */
 typedef struct FoLipsStatus {
   uint32_t reserved[3];
-  float lips_flag; /* 1 while the lips are closed, else 0 */
+  float flag; /* 1 while the lips are closed, else 0 */
 } FoLipsStatus;
 
 typedef struct FoVersion {
@@ -236,7 +236,7 @@ static_assert(sizeof(FoFaceResult) == 56 && offsetof(FoFaceResult, point_extra) 
                   offsetof(FoFaceResult, scores) == 24 && offsetof(FoFaceResult, pose) == 40 &&
                   offsetof(FoFaceResult, status) == 52,
               "FoFaceResult layout");
-static_assert(sizeof(FoLipsStatus) == 16 && offsetof(FoLipsStatus, lips_flag) == 12,
+static_assert(sizeof(FoLipsStatus) == 16 && offsetof(FoLipsStatus, flag) == 12,
               "FoLipsStatus layout");
 static_assert(sizeof(FoVersion) == 32 && offsetof(FoVersion, version_text) == 16,
               "FoVersion layout");

@@ -59,8 +59,15 @@ FoStatus conclude_tracking(LandmarkEngine& engine, bool confirm, Shape41& out,
   return held ? hold_face(engine, out) : give_up_tracking(engine, out);
 }
 
+// The networks, one to a model set, have the template of their set: an open mouth shares the
+// frontal one, where regression has a row of its own.
+PoseClass network_template_class(PoseClass pose_class) {
+  return pose_class == kClassMouthOpen ? kClassFrontal : pose_class;
+}
+
 FoStatus run_tracking_network(LandmarkEngine& engine, const qelImage& image, PoseClass pose_class) {
-  const Shape41 box_shape = class_shape(engine.tables.track_box_shapes, pose_class);
+  const Shape41 box_shape =
+      class_shape(engine.tables.track_box_shapes, network_template_class(pose_class));
   FoSimilarity frame_transform;
   if (const FoStatus status = warp_bgr_by_similarity(
           engine.crop112_b.get(), &image, engine.tracking.track_shape41.data(), box_shape.data(),

@@ -149,7 +149,7 @@ FoStatus refine_lip_sdm_pre(PartEngine& engine, const qelImage* frame, OutlineIn
   crop.to_patch(in_patch);
   run_cascade(model.cascade, work.maps, in_patch, work.set);
 
-  lips_status.lips_flag = settle_inner_lips(in_patch, context.parts_simple, state) ? 1.0f : 0.0f;
+  lips_status.flag = settle_inner_lips(in_patch, context.parts_simple, state) ? 1.0f : 0.0f;
   const float fit_score = score_lips_pre(engine.tables.mouth_score_weights_pre, context,
                                          state.lips_inner_gap, in_patch, work);
   const float mean_fit_score = remember_fit(fit_score, context.parts_simple, engine.state);

@@ -145,7 +145,7 @@ TEST(LipsStatus, FollowsTheFacesEnginesInSubmode3Only) {
   EXPECT_THAT(lips, testing::ElementsAre(testing::Ne(last), testing::Ne(last), last, last, last,
                                          last, last, nullptr));
   EXPECT_NE(lips[0], lips[1]);
-  EXPECT_EQ(last->lips_flag, 0);
+  EXPECT_EQ(last->flag, 0);
 }
 
 TEST(Handles, GiveTheSameSideBySideAsAlone) {

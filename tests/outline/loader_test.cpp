@@ -32,6 +32,11 @@ TEST(Engine, HoldsOnlyWhatItsModeUses) {
 
   const auto unknown = create_face_engine(config_of(6));
   EXPECT_FALSE(unknown->models.normface6 || unknown->landmarks.face_image);
+  const auto unknown_capture =
+      create_face_engine({.mode = FO_MODE_CAPTURE, .capture_submode = FO_PREVIEW_FULL});
+  EXPECT_TRUE(unknown_capture->models.eyebrow && unknown_capture->models.mouth_cap &&
+              unknown_capture->models.eye[0]);
+  EXPECT_FALSE(unknown_capture->models.normface5 || unknown_capture->landmarks.face_image);
   EXPECT_EQ(create_face_engine({.mode = 2}), nullptr);
 }
 
@@ -42,13 +47,14 @@ TEST(Engine, BorrowsCapturesLargeNetworksButNotItsClassifiers) {
   EXPECT_EQ(borrower->models.normface5, lender->models.normface5);
   EXPECT_EQ(borrower->models.capture.eye_mid, lender->models.capture.eye_mid);
   EXPECT_NE(borrower->models.eyebrow, lender->models.eyebrow);
-  load_landmark_model_task(borrower.get());
   EXPECT_EQ(landmark51, lender->models.capture.landmark51);
 
-  destroy_face_engine(lender);
   const support::TestFrame face(QEL_FORMAT_BGR, kFrameSide, kFrameSide);
+  unload_landmark_model_task(lender.get());
+  EXPECT_EQ(run_network(lender->landmarks.networks.landmark51, *face.get()), nullptr);
+  destroy_face_engine(lender);
   EXPECT_NE(run_network(borrower->landmarks.networks.landmark51, *face.get()), nullptr);
-  unload_landmark_model_task(borrower.get());
+  // No network answers to the index of the GPU's input, so the borrowed one goes for nothing.
   load_landmark_model_task(borrower.get());
   EXPECT_EQ(landmark51, nullptr);
   EXPECT_EQ(run_network(borrower->landmarks.networks.landmark51, *face.get()), nullptr);

@@ -264,9 +264,9 @@ TEST_F(FullPreview, GivesTheSmallestOfThreeFacesNeitherPartsNorFilter) {
     return flags;
   };
   EXPECT_THAT(refined(), Each(false));
-  engine(1).lips_status.lips_flag = 1;
+  engine(1).lips_status.flag = 1;
   EXPECT_THAT(refined(), ElementsAre(true, false, true));
-  EXPECT_EQ(engine(1).lips_status.lips_flag, 0);
+  EXPECT_EQ(engine(1).lips_status.flag, 0);
   EXPECT_EQ(engine(1).smoothing.kalman_frame, 0U);
   EXPECT_EQ(engine(2).smoothing.kalman_frame, 2U);
 }

@@ -205,6 +205,22 @@ TEST_F(Steps, RunTheStagesAndModelsOfTheirPoseClass) {
   EXPECT_NEAR(shift(), 31, 2);
 }
 
+// The open-mouth row of the templates serves regression only: with it zeroed, the crop would fail.
+TEST_F(Steps, AnOpenMouthIsTrackedByNetworkOnTheFrontalTemplate) {
+  constexpr int32_t kRow = 2 * kLayoutShape41;
+  constexpr int32_t kRows = 7;
+  std::vector<float> templates(engine_.tables.track_box_shapes,
+                               engine_.tables.track_box_shapes + kRows * kRow);
+  std::fill_n(templates.begin() + kClassMouthOpen * kRow, kRow, 0.0f);
+  engine_.tables.track_box_shapes = templates.data();
+  start_tracking(face());
+  engine_.fit.frame_shape41[shape41::kInnerUpperLip] = {100, 100};
+  engine_.fit.frame_shape41[shape41::kInnerLowerLip] = {100, 125};
+  EXPECT_EQ(track(track_landmarks_dl_pre, image_), FO_STATUS_OK);
+  EXPECT_EQ(engine_.tracking.prev_track_class, kClassMouthOpen);
+  EXPECT_LT(largest_distance(out_, face().core()), kTolerance);
+}
+
 TEST_F(Steps, CaptureRefusesAnUpsideDownShapeAndReplacesAFlatOne) {
   const auto answer_squeezed = [this](float factor) {
     engine_.networks.landmark51 = scene::scripted_network(faces_, [factor](const Face& face) {

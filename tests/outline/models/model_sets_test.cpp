@@ -111,6 +111,18 @@ TEST(ModelSets, EachIndexLoadsItsNetwork) {
   }
 }
 
+// Of the 68 lines, the one with two colons is skipped, so its layer runs on the default backend.
+TEST(ModelSets, TheDetectionTextPinsTheHeadAndSkipsTheLineWithTwoColons) {
+  const ModelPtr model(load_preview_model(kPreviewDetection));
+  ASSERT_TRUE(model);
+  const auto& selection = model->workspace.registry->layer_backends.entries();
+  EXPECT_EQ(selection.size(), 67);
+  EXPECT_FALSE(selection.contains("conv3_dwise_PReLU"));
+  EXPECT_EQ(selection.at("net1_conv1_bn"), MRAX::kBackendQoptNhwc);
+  for (const char* layer : {"concat_feature", "Conv5_Dense", "Conv5_Dense_PReLU", "fc_landmark"})
+    EXPECT_EQ(selection.at(layer), MRAX::kBackendCoptNhwc) << layer;
+}
+
 TEST(ModelSets, AnIndexWithoutANetworkGivesNull) {
   for (const int32_t index : {-1, 4}) EXPECT_EQ(load_part_classifier(index), nullptr);
   for (const int32_t index : {-1, 1, 9}) EXPECT_EQ(load_capture_model(index), nullptr);

@@ -67,7 +67,7 @@ TEST(PreviewLips, TheNetworkOfThePosePlacesThem) {
                          moved(placed(found), half_pixel_along_patch())));
     EXPECT_NEAR(f.score, 0.65 * 0.9 + (c.pitch < -20 ? 0.35 * 0.35 : 0), 1e-6);
     EXPECT_THAT(f.lips_status.reserved, Each(0));
-    EXPECT_EQ(f.lips_status.lips_flag, 0);
+    EXPECT_EQ(f.lips_status.flag, 0);
   }
 }
 
@@ -159,11 +159,11 @@ TEST(PreviewLips, FailuresWriteNoPointsAndNoScore) {
   f.engine.networks.lips_pre[kLipsFt] = f.answer(lips_closed_shape, 200);
   EXPECT_EQ(step(support::TestFrame(QEL_FORMAT_GRAY, 240, 220).get()), FO_STATUS_UNSUPPORTED)
       << "no colour";
-  EXPECT_EQ(f.lips_status.lips_flag, kUnwritten);
+  EXPECT_EQ(f.lips_status.flag, kUnwritten);
 
   f.engine.networks.mouth_pre = nullptr;
   EXPECT_EQ(lips_sdm_pre(f), FO_STATUS_FAILED);
-  EXPECT_EQ(f.lips_status.lips_flag, 1) << "the flag is set before the classifier runs";
+  EXPECT_EQ(f.lips_status.flag, 1) << "the flag is set before the classifier runs";
   EXPECT_THAT(f.lips_status.reserved, Each(7));
   EXPECT_EQ(f.outline, before);
   EXPECT_EQ(f.score, kUnwritten);
@@ -188,7 +188,7 @@ TEST(CaptureLips, TheLastTwoStagesPolishTheNetworksPoints) {
     EXPECT_TRUE(are_near(f.outline_points(kLips), placed(moved(lips_closed_shape, kStep * 2))));
     EXPECT_NEAR(f.score, 0.35 * 0.86 + 0.65 * 0.9, 0.02);
     EXPECT_THAT(f.lips_status.reserved, Each(0));
-    EXPECT_EQ(f.lips_status.lips_flag, kUnwritten);
+    EXPECT_EQ(f.lips_status.flag, kUnwritten);
   }
 }
 

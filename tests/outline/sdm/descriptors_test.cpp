@@ -193,6 +193,12 @@ TEST(Features, TheSinglePointAndFixedCountFormsAgreeWithTheVector) {
                                         out.data(), 60.5f, 130),
             0);
   EXPECT_EQ(out, described(kDescriptor24, 72));
+  // Another length is refused, but only after the values have been cleared.
+  std::vector<int16_t> longer(128, -1);
+  EXPECT_EQ(compute_descriptor_24_point(&magnitude, &orientation, 24, 24, 3, 128, scratch.data(),
+                                        longer.data(), 60.5f, 130),
+            2);
+  EXPECT_THAT(longer, Each(0));
   out.resize(128);
   EXPECT_EQ(compute_descriptor_32_point(&magnitude, &orientation, table, table, table, out.data(),
                                         60.5f, 130),
@@ -203,6 +209,26 @@ TEST(Features, TheSinglePointAndFixedCountFormsAgreeWithTheVector) {
                                          &orientation, out.data()),
             0);
   EXPECT_EQ(out, described(kDescriptor32, out.size()));
+}
+
+// Unlike the i16 forms, which assume the working frame, it fits the patch to the planes it is
+// given.
+TEST(Features, TheIntegerPointFormFitsItsPatchToItsOwnPlanes) {
+  auto magnitudes = noise<uint16_t>(40 * 40, 0, 1442);
+  auto degrees = noise<uint16_t>(40 * 40, 0, 359, 2);
+  const FoGradientPlane magnitude = {40, 40, magnitudes.data()};
+  const FoGradientPlane orientation = {40, 40, degrees.data()};
+  std::vector<int32_t> out(72, -1);
+  EXPECT_EQ(
+      compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, out.data(), 27, 12), 0);
+  EXPECT_THAT(out, ElementsAreArray(reference_integer_descriptor(
+                       reference_histogram(magnitude, orientation, {16, 1, 24, 24}, 3))));
+  EXPECT_EQ(
+      compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, out.data(), 27.1f, 12),
+      -1);
+  EXPECT_THAT(out, Each(0));
+  EXPECT_EQ(compute_hog_descriptor_point(&magnitude, &orientation, 24, 24, 3, 72, nullptr, 20, 20),
+            -1);
 }
 
 TEST(Features, RefusalsWriteNothing) {
