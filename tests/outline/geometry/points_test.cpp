@@ -1,5 +1,6 @@
 #include "outline/geometry/points.h"
 
+#include "outline/geometry/maths.h"
 #include "outline/geometry/orientation.h"
 #include "outline/geometry/predicates.h"
 #include "tests/outline/geometry/fixtures.h"
@@ -50,6 +51,15 @@ TEST(Orientation, ReadsTheRollFromEachLayoutsEyes) {
   EXPECT_EQ(roll, 0);
   EXPECT_EQ(get_eye_roll(other.data(), 0, &roll), -1);
   EXPECT_EQ(get_eye_roll(other.data(), 33, nullptr), -2);
+}
+
+// Arguments that the host's and AArch64's C libraries round apart in single precision.
+TEST(Orientation, ReadsTheSameRollOnEveryMachine) {
+  const Points eyes = {{0, 0}, {1.5F, 0x1.db3dep-7F}, {}, {}, {}};
+  float roll = 0;
+  EXPECT_EQ(get_eye_roll(eyes.data(), 5, &roll), 0);
+  EXPECT_EQ(roll, 0x1.3cd164p-7F);
+  EXPECT_EQ(exp_f32(0x1.04845ep+5F), 0x1.f93e36p+46F);
 }
 
 TEST(Similarity, IsRecoveredFromMovedPointsAndInverts) {
