@@ -22,7 +22,9 @@ add_compile_options(-ffp-contract=off -fno-math-errno -ffunction-sections -fdata
 add_link_options(LINKER:--gc-sections)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
-  add_compile_options(-march=x86-64-v3)
+  # g++'s vectoriser fuses a multiply with an alternating add and subtract into one instruction
+  # even with contraction off, so the host would round apart from AArch64: it gets no FMA at all.
+  add_compile_options(-march=x86-64-v3 -mno-fma)
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
   add_compile_options(-march=armv8-a)
 endif()

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "outline/geometry/layout.h"
+#include "outline/geometry/maths.h"
 #include "outline/geometry/point_lanes.h"
 
 namespace outline {
@@ -80,7 +81,7 @@ int32_t get_eye_roll(const FoPointF* points, int32_t n, float* roll) {
   for (const Eyes& eyes : kEyes) {
     if (eyes.layout != n) continue;
     const FoPointF line = mean_point(points, eyes.right) - mean_point(points, eyes.left);
-    *roll = std::atan2(line.y, line.x);
+    *roll = atan2_f32(line.y, line.x);
   }
   return 0;
 }

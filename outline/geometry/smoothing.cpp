@@ -6,6 +6,7 @@
 #include <span>
 
 #include "outline/geometry/layout.h"
+#include "outline/geometry/maths.h"
 #include "outline/geometry/point_lanes.h"
 
 namespace outline {
@@ -54,10 +55,10 @@ constexpr Weights kConsensus{0.7, 0.3};
 constexpr Weights kFixedPart{0.8, 0.2};
 constexpr Weights kFixedFace{0.9, 0.1};
 
-float exponential(float x) { return std::exp(x); }
+float exponential(float x) { return exp_f32(x); }
 
 float32x4_t exponential(float32x4_t x) {
-  return float32x4_t{std::exp(x[0]), std::exp(x[1]), std::exp(x[2]), std::exp(x[3])};
+  return float32x4_t{exp_f32(x[0]), exp_f32(x[1]), exp_f32(x[2]), exp_f32(x[3])};
 }
 
 void blend_exponentially(const Blend& blend, IndexRange range, float spread) {

@@ -1,5 +1,6 @@
 #include "outline/geometry/points.h"
 
+#include "outline/geometry/maths.h"
 #include "outline/geometry/orientation.h"
 #include "outline/geometry/predicates.h"
 #include "outline/geometry/reorient.h"
@@ -73,6 +74,15 @@ TEST(Orientation, ReadsTheRollFromEachLayoutsEyes) {
   EXPECT_EQ(get_eye_roll(other.data(), 33, nullptr), -2);
 }
 
+// Arguments that the host's and AArch64's C libraries round apart in single precision.
+TEST(Orientation, ReadsTheSameRollOnEveryMachine) {
+  const Points eyes = {{0, 0}, {1.5F, 0x1.db3dep-7F}, {}, {}, {}};
+  float roll = 0;
+  EXPECT_EQ(get_eye_roll(eyes.data(), 5, &roll), 0);
+  EXPECT_EQ(roll, 0x1.3cd164p-7F);
+  EXPECT_EQ(exp_f32(0x1.04845ep+5F), 0x1.f93e36p+46F);
+}
+
 TEST(Similarity, IsRecoveredFromMovedPointsAndInverts) {
   const FoSimilarity truth = similarity_of(1.7F, 130, -40, 250);
   const Points source = scattered_points(41);
@@ -87,6 +97,24 @@ TEST(Similarity, IsRecoveredFromMovedPointsAndInverts) {
   const Points collapsed(41, {3, 4});
   fit_similarity(target.data(), collapsed.data(), 41, &fit);
   EXPECT_THAT(fit, testing::FieldsAre(0, 0, 0, 0));
+}
+
+// An eyebrow fit taken back to the image. Each product and sum rounds on its own on every
+// machine; a host compiler that fused any of them moved some of these points by an ulp.
+TEST(Similarity, InvertsWithEveryStepRoundedAlone) {
+  const FoSimilarity to_patch = {0x1.f354bep+0F, 0x1.758138p-4F, -0x1.3579a6p+8F, -0x1.f37268p+7F};
+  Points points = {{0x1.77d87ap+5F, 0x1.cfd61p+6F},  {0x1.00ce68p+6F, 0x1.87285ap+6F},
+                   {0x1.56bfc2p+6F, 0x1.7c9e36p+6F}, {0x1.b4cd46p+6F, 0x1.81c37cp+6F},
+                   {0x1.044e5ep+7F, 0x1.8f5ceep+6F}, {0x1.220056p+7F, 0x1.c9fe0cp+6F},
+                   {0x1.f58076p+6F, 0x1.bf118p+6F},  {0x1.a93accp+6F, 0x1.b4c75ap+6F},
+                   {0x1.5a8c82p+6F, 0x1.ae577ep+6F}, {0x1.0d8dc2p+6F, 0x1.b85ec2p+6F}};
+  const Points expected = {{0x1.7e31b6p+7F, 0x1.6517bep+7F}, {0x1.8ef1c2p+7F, 0x1.51add6p+7F},
+                           {0x1.a4cd16p+7F, 0x1.4df49ap+7F}, {0x1.bceb7cp+7F, 0x1.4e259ep+7F},
+                           {0x1.d28512p+7F, 0x1.509f8cp+7F}, {0x1.e26978p+7F, 0x1.5ee8d4p+7F},
+                           {0x1.ce33c2p+7F, 0x1.5d0dd4p+7F}, {0x1.ba91e4p+7F, 0x1.5b558ap+7F},
+                           {0x1.a65e1cp+7F, 0x1.5aa0eap+7F}, {0x1.92cb2p+7F, 0x1.5e1d48p+7F}};
+  apply_inverse_similarity(to_patch, points, points);
+  EXPECT_EQ(points, expected);
 }
 
 TEST(Affine, RotatesAboutTheCentreAndInverts) {

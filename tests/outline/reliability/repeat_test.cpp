@@ -19,9 +19,6 @@ namespace {
 
 constexpr int64_t kFrames = Video::kPeriod;
 constexpr int32_t kMostPixels = 1;
-// Preview with refined parts filters its points over the frames, and the machines' rounding
-// differences add up there: up to 2 pixels have been seen.
-constexpr int32_t kMostPixelsFiltered = 2;
 
 // One line for each frame of each sub-mode in each format: the sub-mode, the format, the frame,
 // the call's status, and for each face its status and the coordinates of its points.
@@ -54,16 +51,15 @@ std::vector<std::string> words_of(const std::string& line) {
   return words;
 }
 
-// Coordinates may differ by a few pixels, every other word not at all.
+// Coordinates may differ by a pixel, every other word not at all.
 bool agree(const std::string& ours, const std::string& theirs) {
   const std::vector<std::string> a = words_of(ours), b = words_of(theirs);
   if (a.size() != b.size()) return false;
-  const int32_t most = a[0] == std::to_string(FO_PREVIEW_FULL) ? kMostPixelsFiltered : kMostPixels;
   int after_bar = -1;
   for (size_t i = 0; i < a.size(); ++i) {
     after_bar = a[i] == "|" ? 0 : after_bar + (after_bar >= 0);
     const bool coordinate = after_bar > 1 && b[i] != "|";
-    if (coordinate ? std::abs(std::stoi(a[i]) - std::stoi(b[i])) > most : a[i] != b[i])
+    if (coordinate ? std::abs(std::stoi(a[i]) - std::stoi(b[i])) > kMostPixels : a[i] != b[i])
       return false;
   }
   return true;
