@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "outline/landmarks/capture_steps.h"
@@ -163,6 +165,68 @@ TEST_P(PlacedFace, LiesUprightInEveryGrayCrop) {
               fit_mean_shape41);
   expect_dots("network", crop_network_face(image, alignment, *engine_.face_image, work),
               fit_mean_shape41);
+}
+
+// A face tracked on a turned frame must fill the working frame pixel for pixel as it does upright,
+// and its points must go back to the pixels they were seen on: one pixel off along an axis that the
+// turn reverses moves every start of the regression by as much.
+TEST(WorkingFrame, ATurnedTrackedFaceIsCutAsItsUprightSelf) {
+  constexpr int32_t kSide = kFrameSide;
+  const auto value = [](int32_t x, int32_t y) {
+    return static_cast<uint8_t>((37 * x + 101 * y) % 251);  // A pixel's neighbours all differ.
+  };
+  support::TestFrame upright(QEL_FORMAT_GRAY, kSide, kSide);
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) upright.at(x, y) = value(x, y);
+  }
+  Shape41 box_shape;
+  Shape41 previous;  // The box shape on the frame, a fraction of a pixel off its centre.
+  for (int32_t i = 0; i < kLayoutShape41; ++i) {
+    const float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / 41;
+    box_shape[i] = {56 + 30 * std::cos(angle), 56 + 38 * std::sin(angle)};
+    const auto widen = [](double v) {
+      return static_cast<float>(v * kFrameSide / kNetworkCropSide);
+    };
+    previous[i] = {widen(box_shape[i].x) + 0.3f, widen(box_shape[i].y) + 0.4f};
+  }
+  SdmWork work;
+  SquareCrop level;
+  ASSERT_EQ(crop_tracked_face(*upright.get(), previous, box_shape, 0, {}, kUpright, work, level),
+            FO_STATUS_OK);
+  const std::vector<uint8_t> expected(work.gray.data, work.gray.data + work.gray.size());
+  const Shape41 frame_points = box_shape;  // Anywhere in the working frame.
+  const Shape41 upright_points = level.to_image(frame_points);
+
+  const std::pair<FoOrientation, float> kTurns[] = {
+      {kTurnClockwise, -90}, {kTurnCounterClockwise, 90}, {kTurnHalf, 180}};
+  for (const auto& [code, degrees] : kTurns) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    support::TestFrame turned(QEL_FORMAT_GRAY, kSide, kSide);
+    for (int32_t y = 0; y < kSide; ++y) {
+      for (int32_t x = 0; x < kSide; ++x) {
+        FoPointF p = {static_cast<float>(x), static_cast<float>(y)};
+        unrotate_points(&p, &p, 1, kSide, kSide, code);
+        turned.at(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)) = value(x, y);
+      }
+    }
+    Shape41 seen = previous;
+    unrotate_points(seen.data(), seen.data(), kLayoutShape41, kSide, kSide, code);
+    SquareCrop crop;
+    const float roll = degrees * std::numbers::pi_v<float> / 180;
+    ASSERT_EQ(crop_tracked_face(*turned.get(), seen, box_shape, roll, {}, code, work, crop),
+              FO_STATUS_OK);
+    int32_t largest = 0;
+    for (int32_t y = 2; y < kSide - 2; ++y) {  // The edges show the border rule.
+      for (int32_t x = 2; x < kSide - 2; ++x)
+        largest = std::max(largest, std::abs(work.gray.row(y)[x] - expected[y * kSide + x]));
+    }
+    EXPECT_LE(largest, 1);
+
+    Shape41 expected_points = upright_points;
+    unrotate_points(expected_points.data(), expected_points.data(), kLayoutShape41, kSide, kSide,
+                    code);
+    EXPECT_LT(largest_distance(crop.to_image(frame_points), expected_points), 0.01);
+  }
 }
 
 // Stage s moves every point 2^s pixels to the right, so the shift tells which stages ran.
