@@ -33,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qel_outline.h"
@@ -45,6 +46,8 @@ constexpr std::array<uint32_t, 6> kFormats = {QEL_FORMAT_BGR,  QEL_FORMAT_NV21, 
                                               QEL_FORMAT_GRAY, QEL_FORMAT_YV12, QEL_FORMAT_YUV420P};
 constexpr int kMostFaces = 8;
 constexpr int64_t kMostPixels = int64_t{1} << 22;
+constexpr int32_t kMostPitch = 32767;  // that the library accepts
+constexpr int64_t kMostRelaidBytes = int64_t{1} << 28;
 
 #define FUZZ_CHECK(condition)                                                            \
   do {                                                                                   \
@@ -123,7 +126,45 @@ struct Frame {
   support::TestFrame pixels;
   double scale;
   int32_t dx, dy;
+  std::vector<uint8_t> relaid;  // a plane laid out anew for a pitch of the input's choosing
 };
+
+// The rows and the bytes of each row that the library may read of a plane of the frame's format,
+// or nothing for a plane that the format does not have.
+std::optional<std::pair<int32_t, int32_t>> plane_extent(const qelImage& image, int plane) {
+  const int32_t w = image.width, h = image.height;
+  const bool semi_planar = image.format == QEL_FORMAT_NV12 || image.format == QEL_FORMAT_NV21;
+  const bool planar = image.format == QEL_FORMAT_YV12 || image.format == QEL_FORMAT_YUV420P;
+  if (plane == 0) return std::pair{h, image.format == QEL_FORMAT_BGR ? 3 * w : w};
+  if (semi_planar && plane == 1) return std::pair{h / 2, w / 2 * 2};
+  if (planar) return std::pair{h / 2, w / 2};
+  return std::nullopt;
+}
+
+// Gives a plane the pitch that the input names. The library cannot tell a pitch that it accepts
+// from a true one, so such a plane is laid out anew with it, ending with its last byte as a
+// caller's would. Any other pitch is set over the pixels where they stay, so that a read that
+// trusts it is caught.
+void set_pitch(Frame& frame, int plane, int32_t pitch) {
+  qelImage& image = *frame.pixels.get();
+  const auto extent = plane_extent(image, plane);
+  const bool semi_planar = image.format == QEL_FORMAT_NV12 || image.format == QEL_FORMAT_NV21;
+  // A semi-planar chroma pitch of 0 names the luma's.
+  const int32_t read_with = pitch == 0 && semi_planar && plane == 1 ? image.pitch[0] : pitch;
+  if (extent && image.data[plane] != nullptr && extent->first >= 1 && read_with >= extent->second &&
+      read_with <= kMostPitch) {
+    const auto [rows, row_bytes] = *extent;
+    const int64_t bytes = int64_t{read_with} * (rows - 1) + row_bytes;
+    if (bytes > kMostRelaidBytes) return;  // more than a test may hold: the true pitch stays
+    frame.relaid.assign(static_cast<size_t>(bytes), 0);
+    for (int32_t r = 0; r < rows; ++r) {
+      std::memcpy(&frame.relaid[static_cast<size_t>(r) * read_with],
+                  image.data[plane] + static_cast<ptrdiff_t>(r) * image.pitch[plane], row_bytes);
+    }
+    image.data[plane] = frame.relaid.data();
+  }
+  image.pitch[plane] = pitch;
+}
 
 Frame read_frame(Reader& in, uint32_t format, uint8_t nulls) {
   const uint8_t content = in.next<uint8_t>();
@@ -158,9 +199,7 @@ Frame read_frame(Reader& in, uint32_t format, uint8_t nulls) {
 
   qelImage* image = frame.pixels.get();
   const int plane = (padding >> 6) % 3;
-  // A pitch that breaks the contract; the pixels stay where they are, so a read that trusts it is
-  // caught. NV12 and NV21 may name the luma pitch with 0 where the two are equal.
-  if (padding & 32) image->pitch[plane] = in.next<int32_t>();
+  if (padding & 32) set_pitch(frame, plane, in.next<int32_t>());
   if ((nulls & 128) != 0) image->data[plane] = nullptr;
   return frame;
 }
