@@ -13,7 +13,7 @@ from pathlib import Path
 
 import numpy as np
 
-from training import faces, library
+from training import faces, geometry, library
 from training.native import address
 from training.part_steps import (
     Faces2,
@@ -22,12 +22,12 @@ from training.part_steps import (
     _CORE_LIPS,
     _ahead,
     _part_points,
-    _patch_gap,
     _write,
     _yaw_beyond,
     describe_all,
     draw,
     error_of,
+    lips_network,
     ridge,
     score_data,
     score_report,
@@ -50,7 +50,11 @@ def _where(share, condition):
 
 
 def _gap(low: float, high: float):
-    return lambda f: (_patch_gap(f.points) >= low) & (_patch_gap(f.points) < high)
+    def within(f: faces.Faces) -> np.ndarray:
+        gap = geometry.mouth_gap(f.points)
+        return (gap >= low) & (gap < high)
+
+    return within
 
 
 _AHEAD = _ahead(-30, 30, (-25, 90))
@@ -87,10 +91,7 @@ def _network_share(network: int):
     """The faces that the library gives to each lips network."""
 
     def share(f: faces.Faces, _: int) -> np.ndarray:
-        chosen = np.select(
-            [f.yaw < -25, f.yaw > 25, f.pitch < -20], [2, 3, 1], 0
-        )  # yl, yr, pd, ft
-        return (chosen == network) * 1.0
+        return (lips_network(f.yaw, f.pitch) == network) * 1.0
 
     return share
 

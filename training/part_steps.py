@@ -119,9 +119,6 @@ _INNER_TOP, _INNER_BOTTOM = 14, 18  # of the 20 lips points
 _CORE_LIPS = np.array([0, 3, 6, 9, 14, 18])  # corners, middles of the outer and inner lips
 
 
-_patch_gap = geometry.mouth_gap
-
-
 # The lips networks by `LipsNetwork`, with the pose that chooses each, as the library does.
 _LIPS_NETWORKS = (
     "outline_pre_trk_112_lips_ft_1_0_0",
@@ -134,6 +131,7 @@ _LIPS_CROP = 112
 
 
 def lips_network(yaw: np.ndarray, pitch: np.ndarray) -> np.ndarray:
+    """The `LipsNetwork` that the library gives a pose: 0 ft, 1 pd, 2 yl, 3 yr."""
     return np.select([yaw < -25, yaw > 25, pitch < -20], [2, 3, 1], 0)
 
 
@@ -142,7 +140,7 @@ def _mouth(opening: tuple[float, float], shut_more: float = 0.0) -> Share:
     low, high = opening
 
     def share(f: faces.Faces, _: int) -> np.ndarray:
-        gap = _patch_gap(f.points)
+        gap = geometry.mouth_gap(f.points)
         return ((gap >= low) & (gap < high)) * (1 + shut_more * (gap < 3))
 
     return share
