@@ -7,31 +7,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/outline/caller.h"
+
 namespace accuracy {
 namespace {
 
-FoLoadConfig config_of(uint32_t submode) {
-  return {.mode = submode < FO_PREVIEW_FULL ? FO_MODE_CAPTURE : FO_MODE_PREVIEW,
-          .capture_submode = submode,
-          .preview_submode = submode,
-          .log_level = 0};
-}
-
-class Handle {
+// A quiet handle of a sub-mode; one that does not load ends the measurement.
+class Handle : public support::Handle {
  public:
-  explicit Handle(uint32_t submode) {
-    FoLoadConfig config = config_of(submode);
-    handle_ = qelfoLoadEngine(&config);
-    if (!handle_) throw std::runtime_error("the library loads no engine");
+  explicit Handle(uint32_t submode) : support::Handle(support::config_of(submode, 0)) {
+    if (*this == nullptr) throw std::runtime_error("the library loads no engine");
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { qelfoUnloadEngine(&handle_); }
-
-  operator FoEngineHandle() const { return handle_; }
-
- private:
-  FoEngineHandle handle_ = nullptr;
 };
 
 // One outcome for each rectangle of the scene, shown `calls` times.

@@ -94,23 +94,19 @@ const Photo& sample_photo() {
   return photo;
 }
 
-FoLoadConfig quiet_config(uint32_t submode) {
-  FoLoadConfig config = support::config_of(submode);
-  config.log_level = 0;  // logging only slows the run
-  return config;
-}
-
-// Capture keeps nothing between calls, so its handles live for the whole run; a preview handle
-// remembers faces, so each input gets a fresh one and a failure can be replayed.
+// Handles log nothing: logging only slows the run. Capture keeps nothing between calls, so its
+// handles live for the whole run; a preview handle remembers faces, so each input gets a fresh one
+// and a failure can be replayed.
 FoEngineHandle handle_for(Reader& in, std::optional<support::Handle>& own) {
   static std::array<std::unique_ptr<support::Handle>, FO_PREVIEW_FULL> capture;
   const uint8_t choice = in.next<uint8_t>() % 8;
   if (choice < FO_PREVIEW_FULL) {
-    if (!capture[choice]) capture[choice] = std::make_unique<support::Handle>(quiet_config(choice));
+    if (!capture[choice])
+      capture[choice] = std::make_unique<support::Handle>(support::config_of(choice, 0));
     FUZZ_CHECK(*capture[choice] != nullptr);
     return *capture[choice];
   }
-  FoLoadConfig config = quiet_config(choice);
+  FoLoadConfig config = support::config_of(choice, 0);
   if (choice == 6) config.mode = 2;
   if (choice == 7) {
     config = in.next<FoLoadConfig>();

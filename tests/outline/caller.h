@@ -11,11 +11,11 @@
 
 namespace support {
 
-inline FoLoadConfig config_of(uint32_t submode) {
+inline FoLoadConfig config_of(uint32_t submode, uint32_t log_level = 1) {
   return {.mode = submode < FO_PREVIEW_FULL ? FO_MODE_CAPTURE : FO_MODE_PREVIEW,
           .capture_submode = submode,
           .preview_submode = submode,
-          .log_level = 1};
+          .log_level = log_level};
 }
 
 class Handle {
