@@ -33,7 +33,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "qel_outline.h"
@@ -125,31 +124,19 @@ struct Frame {
   std::vector<uint8_t> relaid;  // a plane laid out anew for a pitch of the input's choosing
 };
 
-// The rows and the bytes of each row that the library may read of a plane of the frame's format,
-// or nothing for a plane that the format does not have.
-std::optional<std::pair<int32_t, int32_t>> plane_extent(const qelImage& image, int plane) {
-  const int32_t w = image.width, h = image.height;
-  const bool semi_planar = image.format == QEL_FORMAT_NV12 || image.format == QEL_FORMAT_NV21;
-  const bool planar = image.format == QEL_FORMAT_YV12 || image.format == QEL_FORMAT_YUV420P;
-  if (plane == 0) return std::pair{h, image.format == QEL_FORMAT_BGR ? 3 * w : w};
-  if (semi_planar && plane == 1) return std::pair{h / 2, w / 2 * 2};
-  if (planar) return std::pair{h / 2, w / 2};
-  return std::nullopt;
-}
-
 // Gives a plane the pitch that the input names. The library cannot tell a pitch that it accepts
 // from a true one, so such a plane is laid out anew with it, ending with its last byte as a
 // caller's would. Any other pitch is set over the pixels where they stay, so that a read that
 // trusts it is caught.
 void set_pitch(Frame& frame, int plane, int32_t pitch) {
   qelImage& image = *frame.pixels.get();
-  const auto extent = plane_extent(image, plane);
+  const auto [row_bytes, rows] =
+      support::TestFrame::extent_of(image.format, image.width, image.height, plane);
   const bool semi_planar = image.format == QEL_FORMAT_NV12 || image.format == QEL_FORMAT_NV21;
   // A semi-planar chroma pitch of 0 names the luma's.
   const int32_t read_with = pitch == 0 && semi_planar && plane == 1 ? image.pitch[0] : pitch;
-  if (extent && image.data[plane] != nullptr && extent->first >= 1 && read_with >= extent->second &&
+  if (rows >= 1 && row_bytes >= 1 && image.data[plane] != nullptr && read_with >= row_bytes &&
       read_with <= kMostPitch) {
-    const auto [rows, row_bytes] = *extent;
     const int64_t bytes = int64_t{read_with} * (rows - 1) + row_bytes;
     if (bytes > kMostRelaidBytes) return;  // more than a test may hold: the true pitch stays
     frame.relaid.assign(static_cast<size_t>(bytes), 0);

@@ -26,13 +26,19 @@ TestFrame::TestFrame(uint32_t format, int32_t width, int32_t height, int32_t pad
     image_.data[plane] = bytes.data();
     image_.pitch[plane] = pitch;
   };
-  add_plane(0, channels() * width, height);
-  if (format == QEL_FORMAT_NV12 || format == QEL_FORMAT_NV21) {
-    add_plane(1, width / 2 * 2, height / 2);
-  } else if (format == QEL_FORMAT_YV12 || format == QEL_FORMAT_YUV420P) {
-    add_plane(1, width / 2, height / 2);
-    add_plane(2, width / 2, height / 2);
+  for (int plane = 0; plane < 3; ++plane) {
+    const Extent extent = extent_of(format, width, height, plane);
+    add_plane(plane, extent.row_bytes, extent.rows);
   }
+}
+
+TestFrame::Extent TestFrame::extent_of(uint32_t format, int32_t width, int32_t height, int plane) {
+  const bool semi_planar = format == QEL_FORMAT_NV12 || format == QEL_FORMAT_NV21;
+  const bool planar = format == QEL_FORMAT_YV12 || format == QEL_FORMAT_YUV420P;
+  if (plane == 0) return {(format == QEL_FORMAT_BGR ? 3 : 1) * width, height};
+  if (semi_planar && plane == 1) return {width / 2 * 2, height / 2};
+  if (planar && plane <= 2) return {width / 2, height / 2};
+  return {};
 }
 
 TestFrame TestFrame::noise(uint32_t format, int32_t width, int32_t height, uint32_t seed,

@@ -31,6 +31,14 @@ class TestFrame {
                            const std::function<Bgr(int32_t x, int32_t y)>& colour,
                            int32_t padding = 5);
 
+  // The bytes of each row and the rows of a plane of the format, as the library reads it; zeros for
+  // a plane that the format does not have.
+  struct Extent {
+    int32_t row_bytes = 0;
+    int32_t rows = 0;
+  };
+  static Extent extent_of(uint32_t format, int32_t width, int32_t height, int plane);
+
   qelImage* get() { return &image_; }
   const qelImage* get() const { return &image_; }
   int32_t width() const { return image_.width; }
