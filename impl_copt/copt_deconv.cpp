@@ -4,6 +4,7 @@
 #include <Eigen/Core>
 
 #include "impl_copt/copt_kernel.h"
+#include "mrax/mrax_conv_check.h"
 #include "mrax/mrax_im2col.h"
 
 namespace MRAX {
@@ -32,6 +33,7 @@ int32_t copt_ops_deconv_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* i
   const float* weights = f32(weight, LAYOUT_HWCN, kRead);
   if (weights == nullptr) return report_error(kCoptNoData);
   if (!enter_kernel(ws)) return 0;
+  if (const int32_t refusal = check_deconv(Module::kCopt, *param)) return refusal;
   const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   const ColumnGeometry geometry = forward_geometry(*out, *weight, *param);

@@ -340,5 +340,28 @@ TEST(FloatDeconvolution, ScattersEachInputThroughTheKernel) {
   }
 }
 
+TEST(FloatDeconvolutionRefusal, GroupsAndDilations) {
+  const support::LogCapture log;
+  void (*const spoilers[])(conv_param&) = {
+      [](conv_param& param) { param.dilh = 3; },
+      [](conv_param& param) { param.dilw = 2; },
+      [](conv_param& param) { param.group = 2; },
+      [](conv_param& param) { param.group = 0; },
+  };
+  for (const auto spoil : spoilers) {
+    FloatBench bench;
+    const Input x = bench.input({1, 2, 3, 3});
+    const Input w = bench.random_floats({2, 2, 1, 1});
+    conv_param param{.num_output = 2};
+    spoil(param);
+    _vtensor_* out = bench.output({1, 2, 3, 3});
+    EXPECT_EQ(ops_deconv("deconv", bench.ws(), x.tensor, out, w.tensor, nullptr, &param),
+              kNotSupported);
+    EXPECT_LT(bench.ws()->status, 0);
+  }
+  EXPECT_TRUE(
+      log.contains("return error 0xf0009004 in moudle 9[copt_deconv.cpp|copt_ops_deconv_nhwc|"));
+}
+
 }  // namespace
 }  // namespace MRAX
