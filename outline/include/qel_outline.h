@@ -215,7 +215,8 @@ QELFO_API FoStatus qelfoDetectOutline(FoEngineHandle handle, const qelImage* ima
 /* Preview sub-mode 3 only, after qelfoDetectOutline with the same list: points lips[i] at the
  * record of face i, for all `count` faces, so `lips` needs room for `count` pointers. Only the
  * records of faces that succeeded mean anything; faces from the sixth on share the fifth engine's.
- * Gives FO_STATUS_INVALID_ARGUMENT, writing nothing, for a null pointer or another sub-mode. */
+ * Gives FO_STATUS_INVALID_ARGUMENT, writing nothing, for another sub-mode or for what the detection
+ * call refuses: a null pointer, among them the list's two arrays, or a count below 1. */
 QELFO_API FoStatus qelfoGetLipsStatus(FoEngineHandle handle, const FoFaceList* faces,
                                       FoLipsStatus** lips);
 
