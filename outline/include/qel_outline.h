@@ -111,8 +111,8 @@ typedef struct qelImage {
 } qelImage;
 
 /* About the square from the eyebrows to the chin, in pixels of the frame. It may reach past the
- * frame. Its sides are 5 to 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
- * than the frame's. */
+ * frame. Its sides are at most 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
+ * than the frame's; once the part left of and above the frame is cut off, at least 5. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;
