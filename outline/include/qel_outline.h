@@ -133,10 +133,10 @@ typedef struct FoFaceList {
   const FoRect* rects;
   int32_t count;
   /* One roll per face: whole degrees counter-clockwise from upright, 0 to 359; a negative one
-   * fails the face. The nearest quarter turn is enough. An angle of 360 or more counts as upright,
-   * and where a new face's crop is also turned by the degrees beyond its quarter turn (capture
-   * sub-modes 1 and 2, and preview sub-mode 3's new faces when two or three are listed), by the
-   * angle less 360: so 450 is read as upright in the other roads and as a quarter turn in these. */
+   * fails the face. The nearest quarter turn is enough. An angle of 360 or more counts as upright.
+   * Where a new face's crop is also turned by the degrees beyond its quarter turn (capture
+   * sub-modes 1 and 2, and preview sub-mode 3's new faces when two or three are listed), it is
+   * turned by the angle less 360: so 450 is upright elsewhere and a quarter turn in these. */
   const int32_t* angles;
 } FoFaceList;
 
