@@ -30,8 +30,10 @@ char* trailer_of(GuardHeader* header) {
 }  // namespace
 
 void* mrax_malloc_default(uint64_t size, const char* file, const char* function, int32_t line) {
-  const uint64_t total = size > 0 && size <= PTRDIFF_MAX - kGuardBytes ? size + kGuardBytes : 0;
-  auto* header = static_cast<GuardHeader*>(total > 0 ? std::malloc(total) : nullptr);
+  const uint64_t total = size > 0 && size <= UINT64_MAX - kGuardBytes ? size + kGuardBytes : 0;
+  // The system refuses more than PTRDIFF_MAX bytes, and a sanitizer would stop at such a request.
+  const bool possible = total > 0 && total <= PTRDIFF_MAX;
+  auto* header = static_cast<GuardHeader*>(possible ? std::malloc(total) : nullptr);
   if (header == nullptr) {
     MRAX_LOG(kLogError, "size is %d, in file %s, in func %s, in line %d malloc failed",
              static_cast<int>(total), source_file_name(file), function, line);
