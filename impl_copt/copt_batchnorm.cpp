@@ -8,17 +8,37 @@
 namespace MRAX {
 namespace {
 
+// Given statistics are taken sixteen channels at a time while as many remain, then eight.
+constexpr size_t kWideBlock = 16, kBlock = 8;
+
 // y = factors[c] * x + offsets[c]
 struct Normalisation {
   float* factors;
   float* offsets;
   size_t channels;
 
+  // Each array fills whole blocks of eight, so that the last block is stored whole.
+  static size_t array_length(size_t channels) { return (channels + kBlock - 1) / kBlock * kBlock; }
+
   void set(const float* mean, const float* deviation) const {
-    for (size_t c = 0; c < channels; ++c) {
-      factors[c] = 1.0f / deviation[c];
-      offsets[c] = -(factors[c] * mean[c]);
+    size_t c = 0;
+    for (; c + kWideBlock <= channels; c += kWideBlock) {
+#pragma GCC unroll 4
+      for (size_t q = c; q < c + kWideBlock; q += kFloatLanes)
+        set_quad(mean, deviation, q, kFloatLanes);
     }
+    for (; c < channels; c += kBlock) {
+      for (size_t q = c; q < std::min(c + kBlock, channels); q += kFloatLanes)
+        set_quad(mean, deviation, q, std::min<size_t>(channels - q, kFloatLanes));
+    }
+  }
+
+  // Channels c to c + 3, of which the first `lanes` are read.
+  [[gnu::always_inline]] void set_quad(const float* mean, const float* deviation, size_t c,
+                                       size_t lanes) const {
+    const float32x4_t factor = vdivq_f32(vdupq_n_f32(1.0f), load_lanes(deviation + c, lanes));
+    vst1q_f32(factors + c, factor);
+    vst1q_f32(offsets + c, vnegq_f32(vmulq_f32(factor, load_lanes(mean + c, lanes))));
   }
 
   void measure(const float* src, size_t pixels) const {
@@ -94,9 +114,10 @@ int32_t copt_ops_batchnorm_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_
   const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kCoptNoData);
   if (!enter_kernel(ws)) return 0;
-  const Scratch<float> scratch(ws, size_t{2} * in->c);
+  const size_t length = Normalisation::array_length(in->c);
+  const Scratch<float> scratch(ws, 2 * length);
   if (!scratch) return report_error(kCoptNoData);
-  const Normalisation map{scratch.data(), scratch.data() + in->c, in->c};
+  const Normalisation map{scratch.data(), scratch.data() + length, in->c};
 
   const bool given = mean != nullptr && deviation != nullptr;
   if (given) {

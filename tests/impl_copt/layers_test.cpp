@@ -116,6 +116,26 @@ TEST(FloatLayers, InnerProductTransposesOnceAndOnlyWeightsThatItCouldRead) {
   EXPECT_THAT(floats_of(out), ElementsAre(41, 52, 63));
 }
 
+TEST(FloatLayers, BatchNormFromGivenStatisticsIsExactForAnyChannelCount) {
+  for (const uint32_t channels : {1U, 7U, 8U, 9U, 15U, 16U, 17U, 24U, 25U, 33U}) {
+    FloatBench bench(kBackendCoptNhwc, 1, Storage::kExact);
+    const tensor_shape shape{1, channels, 2, 3};
+    const Input x = bench.input(shape), mean = bench.per_channel(channels),
+                deviation = bench.per_channel(channels, 0.3, 3);
+    _vtensor_* out = bench.result(shape);
+    ASSERT_EQ(
+        copt_ops_batchnorm_nhwc("bn", bench.ws(), x.tensor, out, mean.tensor, deviation.tensor), 0);
+    std::vector<float> expected;
+    for (const double v : x.data) {
+      const auto c = static_cast<int>(expected.size() / (shape.h * shape.w));
+      const float factor = 1.0f / static_cast<float>(deviation[c]);
+      const float offset = -(factor * static_cast<float>(mean[c]));
+      expected.push_back(factor * static_cast<float>(v) + offset);
+    }
+    EXPECT_EQ(floats_of(out), expected) << channels << " channels";
+  }
+}
+
 TEST(FloatLayers, RefusalsLeaveTheOutputWithoutData) {
   const LogCapture log;
   FloatBench bench;
