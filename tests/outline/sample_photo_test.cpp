@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "data/model_data.h"
@@ -103,6 +104,31 @@ TEST(SamplePhoto, IsOutlinedInEverySubmodeFormatAndQuarterTurn) {
       EXPECT_LT(error_of(*face, angle), most_error);
       EXPECT_NEAR(std::remainder(face->pose->roll - angle, 360), 2.7, 3);
       angle += 90;
+    }
+  }
+}
+
+// Preview refines the parts of only two faces of three, so the smallest is judged by its face
+// score, as the regression-only sub-mode judges every face: the real face passes, a box on the chin
+// fails.
+TEST(SamplePhoto, IsTheSmallestOfThreeFacesWhereTheRegressionSubmodeFindsAFace) {
+  if (!model_data::kComplete) GTEST_SKIP() << "data/ is not complete";
+  const TestFrame photo = support::sample_frame(QEL_FORMAT_NV21);
+  constexpr FoRect kChin = {260, 320, 265, 325};
+  const std::pair<FoRect, FoStatus> cases[] = {{kSampleRect, FO_STATUS_OK},
+                                               {kChin, FO_STATUS_FACE_LOST}};
+  for (const auto& [smallest, status] : cases) {
+    for (uint32_t submode : {FO_PREVIEW_FULL, FO_PREVIEW_REGRESSION}) {
+      SCOPED_TRACE(testing::Message() << "sub-mode " << submode << ", left " << smallest.left);
+      const support::Handle handle(support::config_of(submode));
+      const FoRect rects[] = {{0, 350, 200, 590}, {300, 350, 510, 590}, smallest};
+      const int32_t angles[] = {0, 0, 0};
+      const FoFaceList faces = {rects, 3, angles};
+      for (int32_t frame = 0; frame < 3; ++frame) {
+        FoFaceResult* results[3] = {};
+        qelfoDetectOutline(handle, photo.get(), &faces, results);
+        EXPECT_EQ(results[2]->status, status) << "frame " << frame;
+      }
     }
   }
 }
