@@ -1,11 +1,10 @@
 #include "impl_qopt/qopt_rescale.h"
 
-#include "impl_qopt/qopt_rescale_fit.h"
-
 #include <bit>
 #include <cmath>
 #include <limits>
 
+#include "impl_qopt/qopt_rescale_fit.h"
 #include "mrax/mrax_log.h"
 #include "platform/saturate.h"
 
@@ -56,7 +55,8 @@ bool fits_in_32_bits(const SumRescale& rescale, size_t count) {
   int64_t top = rescale.offset;
   for (size_t i = 0; i < count; ++i) top += int64_t{rescale.multipliers[i]} * UINT8_MAX;
   const auto fits = [](int64_t value) {
-    return value > std::numeric_limits<int32_t>::min() && value < std::numeric_limits<int32_t>::max();
+    return value > std::numeric_limits<int32_t>::min() &&
+           value < std::numeric_limits<int32_t>::max();
   };
   return fits(top) && fits(rescale.offset);
 }
@@ -176,9 +176,8 @@ std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
     const Rescale one{rescale.multipliers[0], rescale.offset, rescale.shift};
     const auto fitted = fit_exact(one, record_change(inputs[0], y));
     if (!fitted) return std::nullopt;
-    return SumRescale{.multipliers = {fitted->multiplier},
-                      .offset = fitted->offset,
-                      .shift = fitted->shift};
+    return SumRescale{
+        .multipliers = {fitted->multiplier}, .offset = fitted->offset, .shift = fitted->shift};
   }
   if (inputs.size() == 2) return fit_exact_sum(rescale, inputs[0], inputs[1], y);
   return fits_in_32_bits(rescale, inputs.size()) ? std::optional(rescale)

@@ -6,8 +6,8 @@
 // holds the zero points and the rounding half. One search turns real coefficients into these
 // integers. Each function below forms its coefficients in its own order and precision, on which the
 // last bit of its integers depends; where those integers would give a code other than the correctly
-// rounded one, or a sum beyond 32 bits, another triple is fitted (qopt_rescale_fit.h), so that every
-// code is the real result rounded half upward.
+// rounded one, or a sum beyond 32 bits, another triple is fitted (qopt_rescale_fit.h), so that
+// every code is the real result rounded half upward.
 //
 // All return nothing when the divisor (the output's scale) is not positive or a value is not
 // finite.
@@ -138,7 +138,8 @@ class PreluRescales {
 inline constexpr int32_t kMaxAverageCount = (1 << 30) / 256;
 
 // Divides a sum of `count` codes (1 to kMaxAverageCount) by `count`, rounding halves upward:
-// out = ((sum + offset) * multiplier) >> shift, the product in 64 bits, which is exact for every sum.
+// out = ((sum + offset) * multiplier) >> shift, the product in 64 bits, which is exact for every
+// sum.
 Rescale average_rescale(int32_t count);
 
 // What `average_rescale` gives for the counts 1 to 256, indexed by count - 1.

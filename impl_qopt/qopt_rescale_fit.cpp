@@ -28,10 +28,11 @@ Codes codes_of(const RealMap& map) {
   return codes;
 }
 
-// The sums that give `code` after the shift: [low, high].
+// The sums that give `code` after the shift, [low, high], or the offsets that give a set of codes.
+// An offset need not fit 32 bits itself: the step wraps around, and only the sums must fit.
 struct SumRange {
-  int64_t low = kLowest;
-  int64_t high = kHighest;
+  int64_t low = std::numeric_limits<int64_t>::min() / 2;
+  int64_t high = std::numeric_limits<int64_t>::max() / 2;
 
   static SumRange of(uint8_t code, int32_t shift) {
     const int64_t unit = int64_t{1} << shift;
@@ -230,33 +231,31 @@ std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate,
   if (offsets(candidate.multiplier, candidate.zero_a, candidate.zero_b, candidate.shift)
           .holds(candidate.offset))
     return candidate;
-  const double start = bias + scale * a.zero * b.zero;
-  double top = 0.0;
-  for (const double xa : {0.0, double{kTopCode}}) {
-    for (const double xb : {0.0, double{kTopCode}})
-      top = std::max(top, std::abs(start + scale * (xa * xb - a.zero * xb - b.zero * xa)));
-  }
-  top = std::max({top, std::abs(start), std::abs(scale * a.zero * kTopCode),
-                  std::abs(scale * b.zero * kTopCode), scale * kTopCode * kTopCode});
-  const int32_t top_shift = shift_for(top);
+  // A refit takes the zero points' multipliers as exact multiples of the product's, so that the
+  // sum is multiplier * (x1 - z1) * (x2 - z2) + constant and only one multiplier is rounded.
+  const auto za = static_cast<int64_t>(a.zero);
+  const auto zb = static_cast<int64_t>(b.zero);
+  const double extreme = std::max(za, kTopCode - za) * double(std::max(zb, kTopCode - zb));
+  const int32_t top_shift = shift_for(std::abs(bias) + std::abs(scale) * extreme);
+  std::optional<ProductRescale> found;
   for (const int32_t shift : shifts_from(top_shift)) {
-    const int64_t za = scaled(scale * a.zero, shift);
-    const int64_t zb = scaled(scale * b.zero, shift);
-    std::optional<ProductRescale> found;
     for_each_near(scaled(scale, shift), [&](int64_t m) {
-      const SumRange range = offsets(m, za, zb, shift);
+      if (!fits_i32(m * kTopCode)) return false;
+      const SumRange range = pair_offsets(
+          codes, shift, [=](int32_t xa, int32_t xb) { return m * (xa - za) * (xb - zb); });
       if (range.empty()) return false;
-      found = ProductRescale{
-          static_cast<int32_t>(m), static_cast<int32_t>(za), static_cast<int32_t>(zb),
-          static_cast<int32_t>(std::clamp(scaled(start, shift), range.low, range.high)), shift};
+      const int64_t constant = std::clamp(scaled(bias, shift), range.low, range.high);
+      found = ProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(m * za),
+                             static_cast<int32_t>(m * zb),
+                             static_cast<int32_t>(m * za * zb + constant), shift};
       return true;
     });
     if (found) return found;
   }
-  return ProductRescale{static_cast<int32_t>(scaled(scale, top_shift)),
-                        static_cast<int32_t>(scaled(scale * a.zero, top_shift)),
-                        static_cast<int32_t>(scaled(scale * b.zero, top_shift)),
-                        static_cast<int32_t>(scaled(start, top_shift)), top_shift};
+  const int64_t m = scaled(scale, top_shift);
+  return ProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(m * za),
+                        static_cast<int32_t>(m * zb),
+                        static_cast<int32_t>(m * za * zb + scaled(bias, top_shift)), top_shift};
 }
 
 }  // namespace MRAX

@@ -13,9 +13,9 @@
 
 namespace MRAX {
 
-// The codes clamp(floor((slope * x + intercept) / divisor + bias), 0, 255), where the bias holds the
-// output's zero point and the rounding half. Worked in double precision, in which the numerator of
-// a code is exact and a tie stays a tie.
+// The codes clamp(floor((slope * x + intercept) / divisor + bias), 0, 255), where the bias holds
+// the output's zero point and the rounding half. Worked in double precision, in which the numerator
+// of a code is exact and a tie stays a tie.
 struct RealMap {
   double slope;
   double intercept;

@@ -182,12 +182,14 @@ TEST(CodeInnerProduct, MatchesRealArithmetic) {
     ASSERT_EQ(ops_innerproduct("fc", bench.ws(), x.tensor, out, w.tensor,
                                bench.codes({1, 1, 1, kOutputs}, bias, wide)),
               0);
-    EXPECT_TRUE(holds(out, Values::generate(*out, [&](Index o) {
-                        double sum = bias[o.c] - 128;
-                        for (int k = 0; k < int(kDepth); ++k)
-                          sum += x({o.n, k, 0, 0}) * w({0, 0, k, o.c});
-                        return sum;
-                      }),
+    EXPECT_TRUE(holds(out,
+                      Values::generate(*out,
+                                       [&](Index o) {
+                                         double sum = bias[o.c] - 128;
+                                         for (int k = 0; k < int(kDepth); ++k)
+                                           sum += x({o.n, k, 0, 0}) * w({0, 0, k, o.c});
+                                         return sum;
+                                       }),
                       1e-5, support::Codes::kWithinOne));
     EXPECT_THAT(bench.ws()->registry->qopt_layer_groups, ElementsAre(testing::Pair("fc", 0)));
   }

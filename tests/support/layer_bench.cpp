@@ -89,8 +89,8 @@ namespace {
 
 // The code nearest to `value` in `record`, halves upward, saturated.
 int32_t nearest_code(double value, const quant_param& record) {
-  return static_cast<int32_t>(std::clamp(std::floor(value / record.scale + record.zep + 0.5), 0.0,
-                                         255.0));
+  return static_cast<int32_t>(
+      std::clamp(std::floor(value / record.scale + record.zep + 0.5), 0.0, 255.0));
 }
 
 testing::AssertionResult holds_codes(_vtensor_* tensor, const Values& expected, Codes codes) {
@@ -120,7 +120,7 @@ _vtensor_* LayerBench::result(const tensor_shape& shape, const quant_param& reco
 }
 
 testing::AssertionResult holds(_vtensor_* tensor, const Values& expected, double float_tolerance,
-                                 Codes codes) {
+                               Codes codes) {
   if (tensor->shape() != expected.shape) return testing::AssertionFailure() << "another shape";
   if (tensor->dtype == 0) return testing::AssertionFailure() << "no data";
   if (tensor->dtype == ON_DATA_CPU_U8) return holds_codes(tensor, expected, codes);

@@ -30,7 +30,8 @@ struct Trial {
         layer(c.layer.make(bench)),
         out(bench.result(layer.expected.shape, layer.record)) {}
 
-  testing::AssertionResult is_right() const { return holds(out, layer.expected, layer.tolerance, layer.codes);
+  testing::AssertionResult is_right() const {
+    return holds(out, layer.expected, layer.tolerance, layer.codes);
   }
 };
 
