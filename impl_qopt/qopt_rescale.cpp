@@ -152,11 +152,10 @@ std::optional<FixedPoint<float>> PreluRescales::search(float reference, float di
   return MRAX::search(reference, divisor, kStartBits, kNoShiftCap);
 }
 
-std::optional<TwoSlopeRescale> PreluRescales::fit(const TwoSlopeRescale& candidate,
-                                                  float slope) const {
+std::optional<TwoSlopeRescale> PreluRescales::fit(const TwoSlopeRescale& candidate, float slope) {
   if (!(x_.zero >= 0.0f && x_.zero <= 255.0f)) return candidate;  // no code is the zero point
   const RealMap below = affine_map(x_, y_, double{slope} * x_.scale, 0.0, y_.scale);
-  return fit_exact(candidate, record_change(x_, y_), below, static_cast<int32_t>(x_.zero));
+  return fit_exact(candidate, record_change(x_, y_), below, static_cast<int32_t>(x_.zero), above_);
 }
 
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {

@@ -105,6 +105,20 @@ std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float div
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
 std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
 
+// What the channels of one PReLU layer share: the offsets, less the part below the pivot, that give
+// every code at or above it, for one multiplier and shift.
+struct AboveCodes {
+  int32_t multiplier = 0;
+  int32_t shift = -1;
+  int32_t pivot = -1;
+  int64_t low = 0;
+  int64_t high = -1;
+
+  bool matches(int32_t m, int32_t t, int32_t p) const {
+    return multiplier == m && shift == t && pivot == p;
+  }
+};
+
 // The rescale of one PReLU channel after another. The slope all but cancels out of the reference
 // value, so one search serves until a channel's reference lies in another octave.
 class PreluRescales {
@@ -127,11 +141,12 @@ class PreluRescales {
 
  private:
   static std::optional<FixedPoint<float>> search(float reference, float divisor);
-  std::optional<TwoSlopeRescale> fit(const TwoSlopeRescale& candidate, float slope) const;
+  std::optional<TwoSlopeRescale> fit(const TwoSlopeRescale& candidate, float slope);
 
   Quant x_;
   Quant y_;
   FixedPoint<float> fixed_{};
+  AboveCodes above_{};
 };
 
 // The largest window that average pooling takes: its sums, with half the count, stay below 2^30.

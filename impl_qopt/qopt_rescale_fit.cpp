@@ -1,10 +1,13 @@
 #include "impl_qopt/qopt_rescale_fit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <vector>
+
+#include "platform/neon.h"
 
 namespace MRAX {
 namespace {
@@ -21,6 +24,8 @@ constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
 constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
 
 using Codes = std::array<uint8_t, kCodeCount>;
+
+bool fits_i32(int64_t value) { return value >= kLowest && value <= kHighest; }
 
 Codes codes_of(const RealMap& map) {
   Codes codes{};
@@ -55,6 +60,37 @@ SumRange offsets_for(const Codes& codes, int32_t first, int32_t last, int64_t mu
   return range;
 }
 
+// Whether base + multiplier * x gives map(x) for every code x of [first, last], two codes at a
+// time. The map is worked in the operation order of RealMap, and the sums scaled by 2^-shift are
+// exact in double precision. The sums are linear in x, so the ends tell whether all fit 32 bits.
+bool gives_codes(const RealMap& map, int64_t multiplier, int64_t base, int32_t first, int32_t last,
+                 int32_t shift) {
+  if (!fits_i32(base + multiplier * first) || !fits_i32(base + multiplier * last)) return false;
+  const float64x2_t slope = vdupq_n_f64(map.slope);
+  const float64x2_t intercept = vdupq_n_f64(map.intercept);
+  const float64x2_t divisor = vdupq_n_f64(map.divisor);
+  const float64x2_t bias = vdupq_n_f64(map.bias);
+  const float64x2_t step = vdupq_n_f64(std::ldexp(static_cast<double>(multiplier), -shift));
+  const float64x2_t origin = vdupq_n_f64(std::ldexp(static_cast<double>(base), -shift));
+  const float64x2_t zero = vdupq_n_f64(0.0);
+  const float64x2_t top = vdupq_n_f64(kTopCode);
+  const auto code = [&](float64x2_t value) {
+    return vminq_f64(vmaxq_f64(vrndmq_f64(value), zero), top);
+  };
+  uint64x2_t good = vceqq_f64(zero, zero);
+  float64x2_t x = {static_cast<double>(first), static_cast<double>(first + 1)};
+  int32_t next = first;
+#pragma GCC unroll 4
+  for (; next < last; next += 2, x = vaddq_f64(x, vdupq_n_f64(2.0))) {
+    const float64x2_t real =
+        vaddq_f64(vdivq_f64(vaddq_f64(vmulq_f64(slope, x), intercept), divisor), bias);
+    const float64x2_t fixed = vaddq_f64(vmulq_f64(step, x), origin);
+    good = vandq_u64(good, vceqq_f64(code(real), code(fixed)));
+  }
+  if (vgetq_lane_u64(good, 0) == 0 || vgetq_lane_u64(good, 1) == 0) return false;
+  return next > last || SumRange::of(map(next), shift).holds(base + multiplier * next);
+}
+
 // The largest shift at which a sum as large as `top` codes stays below kSumLimit.
 int32_t shift_for(double top) {
   int32_t shift = kMaxShift;
@@ -67,8 +103,6 @@ int32_t shift_for(double top) {
 std::array<int32_t, 2> shifts_from(int32_t top) { return {top, std::max(top - 1, 0)}; }
 
 int64_t scaled(double value, int32_t shift) { return std::llround(std::ldexp(value, shift)); }
-
-bool fits_i32(int64_t value) { return value >= kLowest && value <= kHighest; }
 
 // Candidate multipliers: the rounded one first, then its neighbours outward.
 template <typename Try>
@@ -103,6 +137,39 @@ PairCodes pair_codes(Code code) {
   return codes;
 }
 
+// Checking a rescale of two inputs takes all 65536 pairs of codes, and a network gives the same
+// records on every run, so each thread keeps its latest fits by the records and the search's
+// triple.
+template <typename Fit, size_t kWords>
+class RecentFits {
+ public:
+  using Key = std::array<uint32_t, kWords>;
+
+  template <typename Make>
+  Fit operator()(const Key& key, Make make) {
+    for (const Entry& entry : entries_) {
+      if (entry.used && entry.key == key) return entry.fit;
+    }
+    Entry& entry = entries_[next_++ % entries_.size()];
+    entry = {true, key, make()};
+    return entry.fit;
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    Key key{};
+    Fit fit{};
+  };
+  std::array<Entry, 32> entries_{};
+  size_t next_ = 0;
+};
+
+template <typename... Words>
+auto key_of(Words... words) {
+  return std::array<uint32_t, sizeof...(Words)>{std::bit_cast<uint32_t>(words)...};
+}
+
 uint8_t clamp_code(double value) {
   if (!(value >= 0.0)) return 0;
   return static_cast<uint8_t>(std::min(value, double{kTopCode}));
@@ -119,9 +186,9 @@ RealMap record_change(Quant x, Quant y) {
 }
 
 std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
+  if (gives_codes(map, candidate.multiplier, candidate.offset, 0, kTopCode, candidate.shift))
+    return candidate;
   const Codes codes = codes_of(map);
-  const SumRange good = offsets_for(codes, 0, kTopCode, candidate.multiplier, candidate.shift);
-  if (good.holds(candidate.offset)) return candidate;
   const double slope = map.slope / map.divisor;
   const double start = map.intercept / map.divisor + map.bias;
   const int32_t top_shift =
@@ -142,23 +209,32 @@ std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
 }
 
 std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const RealMap& above,
-                                         const RealMap& below, int32_t pivot) {
-  Codes codes = codes_of(below);
-  for (int32_t x = pivot; x < kCodeCount; ++x) codes[x] = above(x);
+                                         const RealMap& below, int32_t pivot, AboveCodes& shared) {
+  Codes codes{};
+  if (!shared.matches(candidate.above, candidate.shift, pivot)) {
+    for (int32_t x = pivot; x < kCodeCount; ++x) codes[x] = above(x);
+    const SumRange range = offsets_for(codes, pivot, kTopCode, candidate.above, candidate.shift);
+    shared = {candidate.above, candidate.shift, pivot, range.low, range.high};
+  }
   // Above the pivot the sum is offset + below * pivot + above * x, under it offset + above * pivot
   // + below * x.
+  const int64_t at_pivot = candidate.offset + int64_t{candidate.below} * pivot;
+  if (at_pivot >= shared.low && at_pivot <= shared.high &&
+      gives_codes(below, candidate.below, candidate.offset + int64_t{candidate.above} * pivot, 0,
+                  pivot, candidate.shift)) {
+    return candidate;
+  }
+  for (int32_t x = 0; x < kCodeCount; ++x) codes[x] = x < pivot ? below(x) : above(x);
   const auto offsets = [&](int64_t up, int64_t down, int32_t shift) {
     return (offsets_for(codes, pivot, kTopCode, up, shift) - down * pivot) &
            (offsets_for(codes, 0, pivot, down, shift) - up * pivot);
   };
-  if (offsets(candidate.above, candidate.below, candidate.shift).holds(candidate.offset))
-    return candidate;
   const double up = above.slope / above.divisor;
   const double down = below.slope / below.divisor;
-  const double at_pivot = above.intercept / above.divisor + above.bias + up * pivot;
-  const double start = at_pivot - (up + down) * pivot;
-  const double top = std::max({std::abs(at_pivot), std::abs(at_pivot - down * pivot),
-                               std::abs(at_pivot + up * (kTopCode - pivot)), std::abs(start)});
+  const double middle = above.intercept / above.divisor + above.bias + up * pivot;
+  const double start = middle - (up + down) * pivot;
+  const double top = std::max({std::abs(middle), std::abs(middle - down * pivot),
+                               std::abs(middle + up * (kTopCode - pivot)), std::abs(start)});
   const int32_t top_shift = shift_for(top);
   for (const int32_t shift : shifts_from(top_shift)) {
     std::optional<TwoSlopeRescale> found;
@@ -179,7 +255,9 @@ std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const
                          static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
 
-std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
+namespace {
+
+SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
   const double sa = a.scale;
   const double sb = b.scale;
   const double sy = y.scale;
@@ -208,7 +286,7 @@ std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Qu
         return true;
       });
     });
-    if (found) return found;
+    if (found) return *found;
   }
   return SumRescale{.multipliers = {static_cast<int32_t>(scaled(sa / sy, top_shift)),
                                     static_cast<int32_t>(scaled(sb / sy, top_shift))},
@@ -216,8 +294,7 @@ std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Qu
                     .shift = top_shift};
 }
 
-std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
-                                                Quant y) {
+ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Quant y) {
   const double scale = double{a.scale} * b.scale / y.scale;
   const double bias = y.zero + 0.5;
   const PairCodes codes = pair_codes([&](int32_t xa, int32_t xb) {
@@ -250,12 +327,30 @@ std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate,
                              static_cast<int32_t>(m * za * zb + constant), shift};
       return true;
     });
-    if (found) return found;
+    if (found) return *found;
   }
   const int64_t m = scaled(scale, top_shift);
   return ProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(m * za),
                         static_cast<int32_t>(m * zb),
                         static_cast<int32_t>(m * za * zb + scaled(bias, top_shift)), top_shift};
+}
+
+}  // namespace
+
+std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
+  thread_local RecentFits<SumRescale, 10> recent;
+  const auto& m = candidate.multipliers;
+  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, m[0], m[1],
+                       candidate.offset, candidate.shift),
+                [&] { return fit_sum(candidate, a, b, y); });
+}
+
+std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
+                                                Quant y) {
+  thread_local RecentFits<ProductRescale, 11> recent;
+  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, candidate.multiplier,
+                       candidate.zero_a, candidate.zero_b, candidate.offset, candidate.shift),
+                [&] { return fit_product(candidate, a, b, y); });
 }
 
 }  // namespace MRAX

@@ -31,8 +31,9 @@ RealMap record_change(Quant x, Quant y);
 std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map);
 
 // Codes at or above `pivot` take `above`, the others `below`; both give the same code at the pivot.
+// `shared` is kept from one call to the next, for maps with the same `above`.
 std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const RealMap& above,
-                                         const RealMap& below, int32_t pivot);
+                                         const RealMap& below, int32_t pivot, AboveCodes& shared);
 
 // The sum of two inputs' real values, and their product, each over the output's scale.
 std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y);
