@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -138,8 +139,9 @@ PairCodes pair_codes(Code code) {
 }
 
 // Checking a rescale of two inputs takes all 65536 pairs of codes, and a network gives the same
-// records on every run, so each thread keeps its latest fits by the records and the search's
-// triple.
+// records on every run, so the latest fits are kept by the records and the search's triple. Layers
+// run on whichever thread takes their task, so the table is shared, and it is only read and written
+// under its lock; the fit itself is made outside it.
 template <typename Fit, size_t kWords>
 class RecentFits {
  public:
@@ -147,12 +149,16 @@ class RecentFits {
 
   template <typename Make>
   Fit operator()(const Key& key, Make make) {
-    for (const Entry& entry : entries_) {
-      if (entry.used && entry.key == key) return entry.fit;
+    {
+      const std::lock_guard lock(mutex_);
+      for (const Entry& entry : entries_) {
+        if (entry.used && entry.key == key) return entry.fit;
+      }
     }
-    Entry& entry = entries_[next_++ % entries_.size()];
-    entry = {true, key, make()};
-    return entry.fit;
+    const Fit fit = make();
+    const std::lock_guard lock(mutex_);
+    entries_[next_++ % entries_.size()] = {true, key, fit};
+    return fit;
   }
 
  private:
@@ -161,7 +167,8 @@ class RecentFits {
     Key key{};
     Fit fit{};
   };
-  std::array<Entry, 32> entries_{};
+  std::mutex mutex_;
+  std::array<Entry, 64> entries_{};
   size_t next_ = 0;
 };
 
@@ -338,7 +345,7 @@ ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Qu
 }  // namespace
 
 std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
-  thread_local RecentFits<SumRescale, 10> recent;
+  static RecentFits<SumRescale, 10> recent;
   const auto& m = candidate.multipliers;
   return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, m[0], m[1],
                        candidate.offset, candidate.shift),
@@ -347,7 +354,7 @@ std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Qu
 
 std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
                                                 Quant y) {
-  thread_local RecentFits<ProductRescale, 11> recent;
+  static RecentFits<ProductRescale, 11> recent;
   return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, candidate.multiplier,
                        candidate.zero_a, candidate.zero_b, candidate.offset, candidate.shift),
                 [&] { return fit_product(candidate, a, b, y); });
