@@ -77,8 +77,12 @@ inline std::vector<float> floats_of(MRAX::_vtensor_* tensor, uint32_t layout = M
 }
 inline std::vector<uint8_t> codes_of(MRAX::_vtensor_* tensor) { return values_of<uint8_t>(tensor); }
 
-// A uint8 tensor may be off by one code, and saturates at the ends of its record.
+// How near a uint8 tensor's codes must be to the real values: most layers give the nearest code,
+// halves upward and saturated at the ends of the record, but the convolutions round twice and the
+// resize weighs in steps of 1/256.
+enum class Codes : uint8_t { kNearest, kWithinOne };
+
 testing::AssertionResult holds(MRAX::_vtensor_* tensor, const Values& expected,
-                               double float_tolerance = 1e-5);
+                               double float_tolerance = 1e-5, Codes codes = Codes::kNearest);
 
 }  // namespace support

@@ -243,7 +243,14 @@ Layer concat(LayerBench& b, const std::vector<uint32_t>& channels) {
 
 std::vector<LayerCase> channel_and_list_cases() {
   const auto combined = [](decltype(ops_esum)* op, const std::vector<tensor_shape>& shapes) {
-    return [=](LayerBench& b) { return combine(b, op, shapes); };
+    // The 32-bit step has too few bits for some products, and for sums of more than two inputs,
+    // to give the nearest code whatever the records.
+    const Codes codes = op == ops_esum && shapes.size() <= 2 ? Codes::kNearest : Codes::kWithinOne;
+    return [=](LayerBench& b) {
+      Layer layer = combine(b, op, shapes);
+      layer.codes = codes;
+      return layer;
+    };
   };
   return {
       {"softmax", kAll, softmax},
@@ -324,7 +331,10 @@ Layer resize(LayerBench& b, uint32_t height, uint32_t width, const interp_param&
     return std::lerp(along(int(y)), along(int(std::ceil(y))), y - int(y));
   });
   // Coarse, because the uint8 kernel truncates its weights and its result.
-  return {call_with(b, ops_interp, x, p), expected, quant_of(0.2f, 25)};
+  return {.run = call_with(b, ops_interp, x, p),
+          .expected = expected,
+          .record = quant_of(0.2f, 25),
+          .codes = Codes::kWithinOne};
 }
 
 std::vector<LayerCase> spatial_cases() {

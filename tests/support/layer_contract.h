@@ -17,6 +17,7 @@ struct Layer {
   MRAX::quant_param record = quant_of(0.035f, 100);  // narrow enough to saturate at times
   MRAX::_vtensor_* in_place = nullptr;               // the input that may be the output too
   double tolerance = 1e-5;
+  Codes codes = Codes::kNearest;
 };
 
 enum BackendBits : uint8_t { kNchw = 1, kNhwc = 2, kUint8 = 4, kFloat = kNchw | kNhwc, kAll = 7 };
