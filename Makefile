@@ -46,11 +46,12 @@ demo: configure-host
 
 ## Fuzzes for FUZZ_SECONDS in all, shared evenly by the targets, each on FUZZ_JOBS processes from
 ## tests/fuzz/seeds/<target>: exports_fuzz the five exports, images_fuzz the frame check, crops,
-## warps, colour conversions, copies and resizes. Inputs that crash are left in build/fuzz as
-## crash-*, and each target's corpus grows in build/fuzz/corpus/<target>.
+## warps, colour conversions, copies and resizes, kernels_fuzz the uint8 and float layers against
+## their references. Inputs that crash are left in build/fuzz as crash-*, and each target's corpus
+## grows in build/fuzz/corpus/<target>.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS = exports_fuzz images_fuzz
+FUZZ_TARGETS = exports_fuzz images_fuzz kernels_fuzz
 fuzz: configure-fuzz
 	cmake --build build/fuzz --parallel $(JOBS) --target $(FUZZ_TARGETS)
 	@set -e; share=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )); \
