@@ -31,6 +31,7 @@
 #include "src/imgproc/qel_resize.h"
 #include "src/qel_image.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/src/imgproc/resize_reference.h"
 #include "tests/support/test_frame.h"
 
 namespace {
@@ -273,6 +274,29 @@ void copy(Case& c) {
   }
 }
 
+// The gray modes that have one kernel follow their rules: nearest and Q12 exactly, and a reduction
+// by area to within one code; an area enlargement along either axis interpolates instead. Equal
+// sizes are a copy.
+void check_gray_resize(const qelImage& src, const qelImage& dst, uint32_t mode) {
+  using reference::Rule;
+  const bool same = src.width == dst.width && src.height == dst.height;
+  const bool reduced = src.width >= dst.width && src.height >= dst.height;
+  const Rule rule = mode == QEL_RESIZE_NEAREST                 ? reference::nearest
+                    : mode == QEL_RESIZE_BILINEAR_Q12 && !same ? reference::q12
+                    : mode == QEL_RESIZE_AREA && reduced       ? reference::area
+                                                               : nullptr;
+  if (rule == nullptr) return;
+  const int64_t tolerance = mode == QEL_RESIZE_AREA ? 1 : 0;
+  const reference::Channel in{[&](int x, int y) { return qel::image_row(src, y)[x]; }, src.width,
+                              src.height};
+  for (int y = 0; y < dst.height; ++y) {
+    for (int x = 0; x < dst.width; ++x) {
+      const int64_t wanted = rule(in, x, y, dst.width, dst.height);
+      FUZZ_CHECK(std::abs(qel::image_row(dst, y)[x] - wanted) <= tolerance);
+    }
+  }
+}
+
 void resize(Case& c) {
   const qelImage* src = c.image();
   if (!c.view) return;
@@ -280,10 +304,15 @@ void resize(Case& c) {
   qel::Image dst(c.side(), c.side(), format);
   const uint32_t mode = 1 + c.in.next<uint8_t>() % 5;
   if (!dst) return;  // a size that the format cannot have
-  const qelStatus status = c.in.next<uint8_t>() % 2 == 0 ? qelResize(src, dst.get(), mode)
-                                                         : qelResizeBilinear(src, dst.get(), mode);
+  const bool first_entry = c.in.next<uint8_t>() % 2 == 0;
+  const qelStatus status =
+      first_entry ? qelResize(src, dst.get(), mode) : qelResizeBilinear(src, dst.get(), mode);
   FUZZ_CHECK(status == QEL_OK || status == QEL_INVALID_ARGUMENT ||
              status == QEL_UNSUPPORTED_FORMAT || status == QEL_OUT_OF_MEMORY);
+  if (status == QEL_OK && first_entry && src->format == QEL_FORMAT_GRAY &&
+      format == QEL_FORMAT_GRAY) {
+    check_gray_resize(*src, *dst, mode);
+  }
 }
 
 // The warps and turns of gray working planes, from the frame's first plane.
