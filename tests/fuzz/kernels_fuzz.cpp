@@ -8,8 +8,9 @@
 //   u8 layer: index into the suite's cases, modulo their count
 //   u8 backend: 0 uint8 NHWC, 1 float NCHW, 2 float NHWC (modulo 3); a layer that the backend
 //      does not serve ends the input
-//   u8 run: bit 0 three threads, bit 1 tensors stored as the backend wants them, bit 2 the output
-//      in place of its input where the layer allows
+//   u8 run: bits 0-1 both set three threads (which cost some ten times as much as one), bit 2
+//      tensors stored as the backend wants them, bit 3 the output in place of its input where the
+//      layer allows
 //   u8 n, c, h, w: the shape of the layers that take any, 1 + each modulo 3, 40, 9 and 9
 //   u32 seed of the codes and of the layer's parameters
 //   u8, u16 the output record: zero point, and the ratio of its scale to the first input's
@@ -62,14 +63,20 @@ int bit_of(int32_t backend) {
 }
 
 // A workspace reads the CPU's description when it is made, which would take most of an input's
-// time, so each kind of bench serves every input. An input frees what it made, so that the
+// time, so each kind of bench serves every input. Only the last bench of three threads is kept, as
+// the workers of each spin a while after every layer. An input frees what it made, so that the
 // fuzzer's leak check stays quiet; a fault found on a bench that served others is replayed on a
 // fresh one.
 support::LayerBench& bench_for(int32_t backend, int32_t threads, support::Storage storage) {
-  static std::map<std::tuple<int32_t, int32_t, support::Storage>,
-                  std::unique_ptr<support::LayerBench>>
-      kept;
-  std::unique_ptr<support::LayerBench>& bench = kept[{backend, threads, storage}];
+  using Kind = std::tuple<int32_t, int32_t, support::Storage>;
+  static std::map<Kind, std::unique_ptr<support::LayerBench>> kept;
+  static Kind threaded{};
+  const Kind kind{backend, threads, storage};
+  if (threads > 1 && kind != threaded) {
+    kept.erase(threaded);
+    threaded = kind;
+  }
+  std::unique_ptr<support::LayerBench>& bench = kept[kind];
   if (!bench) {
     bench = std::make_unique<support::LayerBench>(
         backend == kBackendQoptNhwc ? kQoptBackend : MRAX::kFloatBackends, backend, threads,
@@ -112,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           },
       .seed = seed,
   };
-  const int32_t threads = (run & 1) != 0 ? 3 : 1;
+  const int32_t threads = (run & 3) == 3 ? 3 : 1;
   const support::Storage storage =
-      (run & 2) != 0 ? support::Storage::kExact : support::Storage::kForeign;
+      (run & 4) != 0 ? support::Storage::kExact : support::Storage::kForeign;
   support::LayerBench& bench = bench_for(backend, threads, storage);
   bench.redraw(draw);
   const Cleared cleared{bench};
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layer.record = support::quant_of(static_cast<float>(scale), output_zero_point);
   }
   _vtensor_* out = bench.result(layer.expected.shape, layer.record);
-  if ((run & 4) != 0 && layer.in_place != nullptr) {
+  if ((run & 8) != 0 && layer.in_place != nullptr) {
     out = layer.in_place;
     out->next_quant = layer.record;
   }
