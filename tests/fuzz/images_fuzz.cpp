@@ -14,6 +14,7 @@
 //      whose pitch a raw i32 that follows replaces (3: none), bit 7 that plane is null
 //   u32 seed of the pixels
 //   then what the operation reads: sizes of its output, a face box, numbers and points
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -289,11 +290,13 @@ void check_gray_resize(const qelImage& src, const qelImage& dst, uint32_t mode) 
   const int64_t tolerance = mode == QEL_RESIZE_AREA ? 1 : 0;
   const reference::Channel in{[&](int x, int y) { return qel::image_row(src, y)[x]; }, src.width,
                               src.height};
-  for (int y = 0; y < dst.height; ++y) {
-    for (int x = 0; x < dst.width; ++x) {
-      const int64_t wanted = rule(in, x, y, dst.width, dst.height);
-      FUZZ_CHECK(std::abs(qel::image_row(dst, y)[x] - wanted) <= tolerance);
-    }
+  // An area pixel costs the whole source, so some 30 of them are checked.
+  const int pixels = dst.width * dst.height;
+  const int step = mode == QEL_RESIZE_AREA ? std::max(1, pixels / 30) : 1;
+  for (int i = 0; i < pixels; i += step) {
+    const int x = i % dst.width, y = i / dst.width;
+    const int64_t wanted = rule(in, x, y, dst.width, dst.height);
+    FUZZ_CHECK(std::abs(qel::image_row(dst, y)[x] - wanted) <= tolerance);
   }
 }
 
