@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace support {
 
@@ -29,14 +30,23 @@ double Values::operator()(Index i) const {
 }
 
 LayerBench::LayerBench(const backend_set& backends, int32_t backend, int32_t threads,
-                       Storage storage)
+                       Storage storage, Draw draw)
     : ws_(backends,
           backend == kBackendQoptNhwc ? "QOPT"
           : backend == kBackendCopt   ? "copt"
                                       : "COPT",
           threads),
       backend_(backend),
-      storage_(storage) {}
+      storage_(storage),
+      draw_(std::move(draw)),
+      random_(draw_.seed) {}
+
+void LayerBench::redraw(Draw draw) {
+  ws_.clear();
+  draw_ = std::move(draw);
+  inputs_ = 0;
+  random_.seed(draw_.seed);
+}
 
 uint32_t LayerBench::storage_layout() const {
   return (backend_ == kBackendCopt) == (storage_ == Storage::kExact) ? LAYOUT_NCHW : LAYOUT_NHWC;
@@ -44,7 +54,9 @@ uint32_t LayerBench::storage_layout() const {
 
 Input LayerBench::input(const tensor_shape& shape) {
   const uint32_t layout = storage_layout();
-  const quant_param record = quant_of(0.031f + 0.002f * float(inputs_), 120 + inputs_);
+  const quant_param record = draw_.input_record
+                                 ? draw_.input_record()
+                                 : quant_of(0.031f + 0.002f * float(inputs_), 120 + inputs_);
   ++inputs_;
   const std::vector<uint8_t> codes = random_codes(tensor_count(&shape));
   std::vector<float> reals;
