@@ -64,10 +64,10 @@ enum FoStatusCode {
   /* A frame format that the mode does not take, degenerate geometry or implausible landmarks. */
   FO_STATUS_UNSUPPORTED = 3,
   /* The scores say that there is no face here. Preview searches afresh on the next frame. Sub-mode
-   * 3 weighs its verdicts over frames: a face's engine changes its verdict only when two frames in
-   * a row agree, except on the engine's first frame. So a face lost on a handle's first frame is
-   * lost on the next frame that shows it too, and found on the one after; sub-modes 4 and 5 find
-   * it on the first. */
+   * 3 weighs its verdicts over frames: while an engine follows a face, it changes its verdict only
+   * when two frames in a row agree. A face that an engine is given anew, as every face is after a
+   * loss, is judged on its first frame alone, so a lost face may be found on the next frame that
+   * shows it. */
   FO_STATUS_FACE_LOST = 4,
   /* Preview could not align a new face. */
   FO_STATUS_ALIGNMENT_FAILED = 5
