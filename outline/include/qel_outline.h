@@ -63,12 +63,11 @@ enum FoStatusCode {
   FO_STATUS_INVALID_ARGUMENT = 2,
   /* A frame format that the mode does not take, degenerate geometry or implausible landmarks. */
   FO_STATUS_UNSUPPORTED = 3,
-  /* The scores say that there is no face here. Preview searches afresh on the next frame. In
-   * sub-mode 3 each engine also keeps a verdict over frames: two poor scores in a row, or one on
-   * the first frame that it scores, make it doubt, and a new face on a doubting engine is lost on
-   * its first good frame and found on the second. So a face lost on a handle's first frame is lost
-   * on the next frame that shows it too, and found on the one after; sub-modes 4 and 5 find it on
-   * the first. */
+  /* The scores say that there is no face here. Preview searches afresh on the next frame. Sub-mode
+   * 3 weighs its verdicts over frames: while an engine follows a face, it changes its verdict only
+   * when two frames in a row agree. A face that an engine is given anew, as every face is after a
+   * loss, is judged on its first frame alone, so a lost face may be found on the next frame that
+   * shows it. */
   FO_STATUS_FACE_LOST = 4,
   /* Preview could not align a new face. */
   FO_STATUS_ALIGNMENT_FAILED = 5
@@ -124,8 +123,8 @@ typedef struct qelImage {
 } qelImage;
 
 /* About the square from the eyebrows to the chin, in pixels of the frame. It may reach past the
- * frame. Its sides are at most 16383 pixels long. Once the part left of and above the frame is cut
- * off, they are at least 5 and, except in capture sub-modes 1 and 2, shorter than the frame's. */
+ * frame. Its sides are at most 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
+ * than the frame's; once the part left of and above the frame is cut off, at least 5. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;

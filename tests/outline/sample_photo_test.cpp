@@ -133,4 +133,44 @@ TEST(SamplePhoto, IsTheSmallestOfThreeFacesWhereTheRegressionSubmodeFindsAFace) 
   }
 }
 
+// An engine that lost its face is given the next new one, and judges it as a fresh engine would:
+// neither the verdicts on the face before (a real face whose frame could not be read, a box with no
+// face) nor their hysteresis are carried over to it.
+TEST(SamplePhoto, IsJudgedAfreshByAnEngineThatLostItsFace) {
+  if (!model_data::kComplete) GTEST_SKIP() << "data/ is not complete";
+  const TestFrame photo = support::sample_frame(QEL_FORMAT_NV21);
+  const TestFrame gray = support::sample_frame(QEL_FORMAT_GRAY);
+  constexpr FoRect kNoFace = {10, 420, 110, 520};
+  constexpr FoRect kBackground = {400, 20, 480, 100};
+  struct Frame {
+    const TestFrame* picture;
+    FoRect first;
+  };
+  struct Case {
+    std::vector<Frame> before;  // The last costs the first face's engine its face.
+    FoRect first;
+    FoStatus status;  // That of a fresh handle.
+  };
+  const Case cases[] = {
+      {{{&photo, kSampleRect}, {&gray, kSampleRect}}, kNoFace, FO_STATUS_FACE_LOST},
+      {{{&photo, kNoFace}}, kSampleRect, FO_STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "left " << c.first.left);
+    const support::Handle handle(support::config_of(FO_PREVIEW_FULL));
+    const auto outline = [&handle](const TestFrame& picture, FoRect first) {
+      const FoRect rects[] = {first, kBackground};
+      const int32_t angles[] = {0, 0};
+      const FoFaceList faces = {rects, 2, angles};
+      FoFaceResult* results[2] = {};
+      qelfoDetectOutline(handle, picture.get(), &faces, results);
+      return results[0]->status;
+    };
+    FoStatus before = FO_STATUS_OK;
+    for (const Frame& frame : c.before) before = outline(*frame.picture, frame.first);
+    ASSERT_NE(before, FO_STATUS_OK);
+    EXPECT_EQ(outline(photo, c.first), c.status);
+  }
+}
+
 }  // namespace
