@@ -35,15 +35,20 @@ qelStatus resize_band(const RowPasses<Source, Wide, Result>& passes, const qelIm
   if (first >= end) return QEL_OK;
   const int32_t row_length = passes.channels * dst.width;
   const qel::ColumnTable table(src.width, dst.width);
-  const qel::Buffer<Wide> rows = qel::make_buffer<Wide>(2 * row_length);
-  if (!table || !rows) {
+  // Two rows of single bytes fit in the table's scratch; wider rows take a block of their own.
+  const bool rows_in_table = 2 * sizeof(Wide) * row_length <= 2 * sizeof(uint16_t) * dst.width;
+  qel::Buffer<Wide> own_rows;
+  if (table && !rows_in_table) own_rows = qel::make_buffer<Wide>(2 * row_length);
+  if (!table || (!rows_in_table && !own_rows)) {
     qel::log_null_block("src/imgproc/qel_resize", __LINE__);
     return QEL_OUT_OF_MEMORY;
   }
+  Wide* const rows =
+      rows_in_table ? reinterpret_cast<Wide*>(table.scratch().data()) : own_rows.get();
   for (uint16_t& f : std::span(table.fraction(), dst.width)) f <<= passes.fraction_shift;
 
   qel::resize_separable(
-      std::span(rows.get(), 2 * row_length), first, end,
+      std::span(rows, 2 * row_length), first, end,
       [&](int32_t y) { return passes.row_tap(y, src.height, dst.height); },
       [&](int32_t y, Wide* row) {
         passes.widen(image_row<Source>(src, y), row, dst.width, table.x0(), table.x1(),
