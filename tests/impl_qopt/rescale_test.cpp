@@ -363,6 +363,15 @@ Rescale capped(float a, float b, float floor, float divisor) {
   return {search(a), search(b), search.shift};
 }
 
+// Records whose reference value is 8 but for rounding, the end of an octave, which another order
+// of the same operations moves some of them across. For the PReLU row, over a sweep of slopes:
+std::vector<RecordCase> prelu_octave_edges() {
+  const Quant x{0.031f, 117}, y{(8 - 0.031f * (256 - 117)) / 100.5f, 100};
+  std::vector<RecordCase> cases;
+  for (int i = 0; i < 200; ++i) cases.push_back({x, y, 0, 0.037f * float(i) - 2});
+  return cases;
+}
+
 // Every row of the table of variants, in its own order and precision, wherever the stated triple
 // already gives every code (elsewhere another is fitted).
 TEST(RescaleTable, EachRowFollowsItsOrderAndPrecision) {
@@ -374,7 +383,9 @@ TEST(RescaleTable, EachRowFollowsItsOrderAndPrecision) {
     ++compared;
     EXPECT_EQ(testing::PrintToString(actual), testing::PrintToString(stated)) << row << ": " << c;
   };
-  for (const RecordCase& c : random_cases(300, 23)) {
+  std::vector<RecordCase> cases = random_cases(300, 23);
+  std::ranges::copy(prelu_octave_edges(), std::back_inserter(cases));
+  for (const RecordCase& c : cases) {
     const float sx = c.x.scale, zx = c.x.zero, sy = c.y.scale, zy = c.y.zero;
     const float mean = c.first, factor = c.second;
     {
