@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -138,43 +139,72 @@ PairCodes pair_codes(Code code) {
   return codes;
 }
 
-// Checking a rescale of two inputs takes all 65536 pairs of codes, and a network gives the same
-// records on every run, so the latest fits are kept by the records and the search's triple. Layers
-// run on whichever thread takes their task, so the table is shared, and it is only read and written
-// under its lock; the fit itself is made outside it.
-template <typename Fit, size_t kWords>
-class RecentFits {
+// Every fit checked so far, by the exact inputs of its check: a network gives the same records and
+// coefficients on every run, so each of its layers pays for a check once, and a network's layers
+// and channels all fit in a table. A key has its place among kReach slots from its hash; when all
+// hold other keys, one of them, in turn, gives way. Layers run on whichever thread takes their
+// task, so the table is shared, and it is only read and written under its lock; the fit itself is
+// made outside it.
+template <typename Fit, size_t kWords, size_t kSlots>
+class CheckedFits {
  public:
   using Key = std::array<uint32_t, kWords>;
 
   template <typename Make>
   Fit operator()(const Key& key, Make make) {
+    const size_t home = hash_of(key);
     {
       const std::lock_guard lock(mutex_);
-      for (const Entry& entry : entries_) {
+      for (size_t i = 0; i < kReach; ++i) {
+        const Entry& entry = entries_[(home + i) % kSlots];
         if (entry.used && entry.key == key) return entry.fit;
       }
     }
     const Fit fit = make();
     const std::lock_guard lock(mutex_);
-    entries_[next_++ % entries_.size()] = {true, key, fit};
+    entries_[place(key, home)] = {true, key, fit};
     return fit;
   }
 
  private:
+  static_assert(std::has_single_bit(kSlots));
+  static constexpr size_t kReach = 8;
+
   struct Entry {
     bool used = false;
     Key key{};
     Fit fit{};
   };
+
+  static size_t hash_of(const Key& key) {
+    uint64_t hash = 0;
+    for (const uint32_t word : key) hash = (hash ^ word) * 0x9E3779B97F4A7C15;
+    return static_cast<size_t>(hash ^ (hash >> 32)) % kSlots;
+  }
+
+  // The slot of `key` or a free one near home, else the next to give way. Under the lock.
+  size_t place(const Key& key, size_t home) {
+    for (size_t i = 0; i < kReach; ++i) {
+      const Entry& entry = entries_[(home + i) % kSlots];
+      if (!entry.used || entry.key == key) return (home + i) % kSlots;
+    }
+    return (home + next_++ % kReach) % kSlots;
+  }
+
   std::mutex mutex_;
-  std::array<Entry, 64> entries_{};
+  std::array<Entry, kSlots> entries_{};
   size_t next_ = 0;
 };
 
-template <typename... Words>
-auto key_of(Words... words) {
-  return std::array<uint32_t, sizeof...(Words)>{std::bit_cast<uint32_t>(words)...};
+// The words of a key: records, coefficients and candidate integers, bit for bit.
+template <typename... Values>
+auto key_of(Values... values) {
+  static_assert(((sizeof(Values) % sizeof(uint32_t) == 0) && ...));
+  std::array<uint32_t, (sizeof(Values) + ...) / sizeof(uint32_t)> key{};
+  size_t word = 0;
+  ((std::memcpy(&key[word], &values, sizeof(Values)), word += sizeof(Values) / sizeof(uint32_t)),
+   ...);
+  return key;
 }
 
 uint8_t clamp_code(double value) {
@@ -192,7 +222,13 @@ RealMap record_change(Quant x, Quant y) {
   return {double{x.scale}, -double{x.scale} * x.zero, double{y.scale}, y.zero + 0.5};
 }
 
-std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
+RealMap affine_map(Quant x, Quant y, double slope, double intercept, double divisor) {
+  return {slope, intercept - slope * x.zero, divisor, y.zero + 0.5};
+}
+
+namespace {
+
+Rescale fit_one(const Rescale& candidate, const RealMap& map) {
   if (gives_codes(map, candidate.multiplier, candidate.offset, 0, kTopCode, candidate.shift))
     return candidate;
   const Codes codes = codes_of(map);
@@ -209,14 +245,14 @@ std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
       found = Rescale{static_cast<int32_t>(m), static_cast<int32_t>(offset), shift};
       return true;
     });
-    if (found) return found;
+    if (found) return *found;
   }
   return Rescale{static_cast<int32_t>(scaled(slope, top_shift)),
                  static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
 
-std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const RealMap& above,
-                                         const RealMap& below, int32_t pivot, AboveCodes& shared) {
+TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& above,
+                               const RealMap& below, int32_t pivot, AboveCodes& shared) {
   Codes codes{};
   if (!shared.matches(candidate.above, candidate.shift, pivot)) {
     for (int32_t x = pivot; x < kCodeCount; ++x) codes[x] = above(x);
@@ -255,14 +291,12 @@ std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const
         return true;
       });
     });
-    if (found) return found;
+    if (found) return *found;
   }
   return TwoSlopeRescale{static_cast<int32_t>(scaled(up, top_shift)),
                          static_cast<int32_t>(scaled(down, top_shift)),
                          static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
-
-namespace {
 
 SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
   const double sa = a.scale;
@@ -344,20 +378,33 @@ ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Qu
 
 }  // namespace
 
+// The channels of PReLU layers are the most, some 3500 for all the networks of a preview handle.
+std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
+  static CheckedFits<Rescale, 11, 1024> checked;
+  return checked(key_of(candidate, map), [&] { return fit_one(candidate, map); });
+}
+
+std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, Quant x, Quant y,
+                                         float slope, AboveCodes& shared) {
+  static CheckedFits<TwoSlopeRescale, 9, 8192> checked;
+  return checked(key_of(candidate, x, y, slope), [&] {
+    const RealMap below = affine_map(x, y, double{slope} * x.scale, 0.0, y.scale);
+    return fit_two_slopes(candidate, record_change(x, y), below, static_cast<int32_t>(x.zero),
+                          shared);
+  });
+}
+
 std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
-  static RecentFits<SumRescale, 10> recent;
+  static CheckedFits<SumRescale, 10, 256> checked;
   const auto& m = candidate.multipliers;
-  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, m[0], m[1],
-                       candidate.offset, candidate.shift),
-                [&] { return fit_sum(candidate, a, b, y); });
+  return checked(key_of(a, b, y, m[0], m[1], candidate.offset, candidate.shift),
+                 [&] { return fit_sum(candidate, a, b, y); });
 }
 
 std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
                                                 Quant y) {
-  static RecentFits<ProductRescale, 11> recent;
-  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, candidate.multiplier,
-                       candidate.zero_a, candidate.zero_b, candidate.offset, candidate.shift),
-                [&] { return fit_product(candidate, a, b, y); });
+  static CheckedFits<ProductRescale, 11, 256> checked;
+  return checked(key_of(a, b, y, candidate), [&] { return fit_product(candidate, a, b, y); });
 }
 
 }  // namespace MRAX
