@@ -177,7 +177,7 @@ std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
                                                  : wide_sum_rescale(inputs, y);
 }
 
-std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {
+std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {
   const float scale = a.scale * b.scale;
   const float zero_a = scale * a.zero;
   const float zero_b = scale * b.zero;

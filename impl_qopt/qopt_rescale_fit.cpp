@@ -41,9 +41,11 @@ struct SumRange {
   int64_t low = std::numeric_limits<int64_t>::min() / 2;
   int64_t high = std::numeric_limits<int64_t>::max() / 2;
 
-  static SumRange of(uint8_t code, int32_t shift) {
+  // `outer` bounds the sums of codes 0 and 255: 32 bits, or, for the 64-bit step, none but its own.
+  static SumRange of(uint8_t code, int32_t shift, const SumRange& outer = {kLowest, kHighest}) {
     const int64_t unit = int64_t{1} << shift;
-    return {code == 0 ? kLowest : code * unit, code == kTopCode ? kHighest : (code + 1) * unit - 1};
+    return {code == 0 ? outer.low : code * unit,
+            code == kTopCode ? outer.high : (code + 1) * unit - 1};
   }
   bool holds(int64_t sum) const { return sum >= low && sum <= high; }
   bool empty() const { return low > high; }
@@ -121,11 +123,12 @@ bool for_each_near(int64_t rounded, Try attempt) {
 using PairCodes = std::vector<uint8_t>;
 
 template <typename Term>
-SumRange pair_offsets(const PairCodes& codes, int32_t shift, Term term) {
+SumRange pair_offsets(const PairCodes& codes, int32_t shift, Term term,
+                      const SumRange& outer = {kLowest, kHighest}) {
   SumRange range;
   for (int32_t a = 0; a < kCodeCount; ++a) {
     for (int32_t b = 0; b < kCodeCount; ++b)
-      range = range & (SumRange::of(codes[a * kCodeCount + b], shift) - term(a, b));
+      range = range & (SumRange::of(codes[a * kCodeCount + b], shift, outer) - term(a, b));
   }
   return range;
 }
@@ -335,7 +338,39 @@ SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
                     .shift = top_shift};
 }
 
-ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Quant y) {
+// The 64-bit step, with the finest shift at which the multiplier fits 32 bits and every sum stays
+// within 2^61 (2^53 times the top code at most, which keeps the ranges of sums within 64 bits).
+// Where even it gives not every code, the rounded triple is kept.
+WideProductRescale fit_wide_product(const PairCodes& codes, double scale, double bias, int64_t za,
+                                    int64_t zb) {
+  constexpr int32_t kMaxWideShift = 53;
+  const double extreme = std::max(za, kTopCode - za) * double(std::max(zb, kTopCode - zb));
+  const double top = std::abs(bias) + std::abs(scale) * extreme;
+  int32_t top_shift = kMaxWideShift;
+  while (top_shift > 0 && (std::abs(scale) * std::ldexp(1.0, top_shift) > kSumLimit ||
+                           top * std::ldexp(1.0, top_shift) > 0x1p61)) {
+    --top_shift;
+  }
+  const auto wide = [&](int64_t m, int64_t offset, int32_t shift) {
+    return WideProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(za),
+                              static_cast<int32_t>(zb), offset, shift};
+  };
+  for (const int32_t shift : shifts_from(top_shift)) {
+    std::optional<WideProductRescale> found;
+    for_each_near(scaled(scale, shift), [&](int64_t m) {
+      const SumRange range = pair_offsets(
+          codes, shift, [=](int32_t xa, int32_t xb) { return m * (xa - za) * (xb - zb); },
+          SumRange{});
+      if (range.empty()) return false;
+      found = wide(m, std::clamp(scaled(bias, shift), range.low, range.high), shift);
+      return true;
+    });
+    if (found) return *found;
+  }
+  return wide(scaled(scale, top_shift), scaled(bias, top_shift), top_shift);
+}
+
+AnyProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Quant y) {
   const double scale = double{a.scale} * b.scale / y.scale;
   const double bias = y.zero + 0.5;
   const PairCodes codes = pair_codes([&](int32_t xa, int32_t xb) {
@@ -370,10 +405,7 @@ ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Qu
     });
     if (found) return *found;
   }
-  const int64_t m = scaled(scale, top_shift);
-  return ProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(m * za),
-                        static_cast<int32_t>(m * zb),
-                        static_cast<int32_t>(m * za * zb + scaled(bias, top_shift)), top_shift};
+  return fit_wide_product(codes, scale, bias, za, zb);
 }
 
 }  // namespace
@@ -401,9 +433,9 @@ std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Qu
                  [&] { return fit_sum(candidate, a, b, y); });
 }
 
-std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
-                                                Quant y) {
-  static CheckedFits<ProductRescale, 11, 256> checked;
+std::optional<AnyProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a,
+                                                   Quant b, Quant y) {
+  static CheckedFits<AnyProductRescale, 11, 256> checked;
   return checked(key_of(a, b, y, candidate), [&] { return fit_product(candidate, a, b, y); });
 }
 

@@ -38,9 +38,10 @@ std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map);
 std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, Quant x, Quant y,
                                          float slope, AboveCodes& shared);
 
-// The sum of two inputs' real values, and their product, each over the output's scale.
+// The sum of two inputs' real values, and their product, each over the output's scale. A product
+// takes the 64-bit step where no 32-bit triple gives every code.
 std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y);
-std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
-                                                Quant y);
+std::optional<AnyProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a,
+                                                   Quant b, Quant y);
 
 }  // namespace MRAX
