@@ -358,6 +358,33 @@ TEST(ExactBytes, AProductOfEitherWidthForEveryPairOfCodes) {
   EXPECT_EQ(widths.size(), 2U);
 }
 
+// Sums of more than two inputs are worked in double precision, so that every element gives the
+// nearest code whatever the records.
+TEST(ExactBytes, ASumOfThreeGivesTheNearestCodeForAnyRecords) {
+  CodeBench bench;
+  const tensor_shape shape{1, 4, 32, 32};
+  const std::vector<RecordCase> cases = random_cases(30, 31);
+  for (size_t i = 0; i + 2 < cases.size(); i += 3) {
+    const Quant records[] = {cases[i].x, cases[i + 1].x, cases[i + 2].x};
+    TensorList inputs;
+    std::vector<std::vector<uint8_t>> codes;
+    for (const Quant& r : records) {
+      codes.push_back(bench.random_codes(tensor_count(&shape)));
+      inputs.push_back(bench.codes(shape, codes.back(), quant_of(r.scale, uint32_t(r.zero))));
+    }
+    _vtensor_* out = bench.output(shape, quant_of(cases[i].y.scale, uint32_t(cases[i].y.zero)));
+    ASSERT_EQ(ops_esum("sum", bench.ws(), &inputs, out), 0);
+    std::vector<uint8_t> expected;
+    for (size_t e = 0; e < codes[0].size(); ++e) {
+      double value = 0;
+      for (size_t k = 0; k < 3; ++k)
+        value += double{records[k].scale} * (codes[k][e] - records[k].zero);
+      expected.push_back(nearest(value, cases[i].y));
+    }
+    EXPECT_EQ(support::codes_of(out), expected) << cases[i];
+  }
+}
+
 // The rescale search step by step, in the precision `Real`, from a reference value, a floor, a
 // divisor, the start bits and the cap of the shift.
 template <typename Real>
