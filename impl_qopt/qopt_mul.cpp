@@ -1,5 +1,7 @@
 // The uint8 product of two tensors, of equal shapes or with broadcasting.
 
+#include <variant>
+
 #include "impl_qopt/qopt_kernel.h"
 #include "impl_qopt/qopt_ops.h"
 #include "impl_qopt/qopt_rescale.h"
@@ -22,6 +24,28 @@ void multiply_codes(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, si
   });
 }
 
+// The 64-bit step. Each difference of codes takes 9 bits, so their product is exact in 32.
+void multiply_codes(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, size_t count,
+                    const WideProductRescale& rescale) {
+  const int64x2_t offset = vdupq_n_s64(rescale.offset);
+  const int64x2_t negated_shift = vdupq_n_s64(-rescale.shift);
+  const int32x4_t multiplier = vdupq_n_s32(rescale.multiplier);
+  transform_codes(dst, count, [=](auto load) {
+    const WideLanes a = WideLanes::widen(load(src_a)) - WideLanes::all(rescale.zero_a);
+    const WideLanes b = WideLanes::widen(load(src_b)) - WideLanes::all(rescale.zero_b);
+    const WideLanes product = a * b;
+    const auto quarter = [&](int i) {
+      const int32x4_t terms = vreinterpretq_s32_u32(product.part[i]);
+      const int64x2_t low = vmlal_s32(offset, vget_low_s32(terms), vget_low_s32(multiplier));
+      const int64x2_t high = vmlal_high_s32(offset, terms, multiplier);
+      return vqmovn_s32(vcombine_s32(vqmovn_s64(vshlq_s64(low, negated_shift)),
+                                     vqmovn_s64(vshlq_s64(high, negated_shift))));
+    };
+    return vqmovun_high_s16(vqmovun_s16(vcombine_s16(quarter(0), quarter(1))),
+                            vcombine_s16(quarter(2), quarter(3)));
+  });
+}
+
 // Of the first two inputs.
 int32_t multiply(const TensorList* in, _vtensor_* out, bool broadcast,
                  LogSite site = LogSite::here()) {
@@ -32,7 +56,11 @@ int32_t multiply(const TensorList* in, _vtensor_* out, bool broadcast,
   const auto rescale = product_rescale(a.quant, b.quant, out->next_quant, broadcast);
   if (!rescale) return report_error(kQoptInvalidArgument, site);
   const auto run = [&, factors = *rescale](size_t from_a, size_t from_b, size_t to, size_t count) {
-    multiply_codes(data.src[0] + from_a, data.src[1] + from_b, data.dst + to, count, factors);
+    std::visit(
+        [&](const auto& step) {
+          multiply_codes(data.src[0] + from_a, data.src[1] + from_b, data.dst + to, count, step);
+        },
+        factors);
   };
   if (broadcast) {
     for_each_broadcast_run(a, b, *out, run);

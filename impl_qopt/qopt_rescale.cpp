@@ -38,11 +38,6 @@ std::optional<Rescale> affine_rescale(float a, float b, float divisor, const Rea
   return fit_exact(Rescale{(*fixed)(a), (*fixed)(b), fixed->shift}, map);
 }
 
-// The real map of y = slope * (x - zero point) + intercept over the output's scale.
-RealMap affine_map(Quant x, Quant y, double slope, double intercept, double divisor) {
-  return {slope, intercept - slope * x.zero, divisor, y.zero + 0.5};
-}
-
 void warn_if_no_bits_left(const FixedPoint<float>& fixed, const char* kernel) {
   const int32_t bits = fixed.spare_bits + 1;
   if (bits >= 1) return;
@@ -154,8 +149,7 @@ std::optional<FixedPoint<float>> PreluRescales::search(float reference, float di
 
 std::optional<TwoSlopeRescale> PreluRescales::fit(const TwoSlopeRescale& candidate, float slope) {
   if (!(x_.zero >= 0.0f && x_.zero <= 255.0f)) return candidate;  // no code is the zero point
-  const RealMap below = affine_map(x_, y_, double{slope} * x_.scale, 0.0, y_.scale);
-  return fit_exact(candidate, record_change(x_, y_), below, static_cast<int32_t>(x_.zero), above_);
+  return fit_exact(candidate, x_, y_, slope, above_);
 }
 
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
@@ -183,7 +177,7 @@ std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
                                                  : wide_sum_rescale(inputs, y);
 }
 
-std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {
+std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {
   const float scale = a.scale * b.scale;
   const float zero_a = scale * a.zero;
   const float zero_b = scale * b.zero;

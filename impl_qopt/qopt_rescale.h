@@ -2,7 +2,8 @@
 //
 //   out = clamp((offset + sum of multiplier * term) >> shift, 0, 255)
 //
-// in 32-bit wrap-around arithmetic, where a term is an input code or a product of two. The offset
+// in 32-bit wrap-around arithmetic, where a term is an input code or a product of two (a product
+// whose records leave 32 bits too few takes a step of 64 bits instead). The offset
 // holds the zero points and the rounding half. One search turns real coefficients into these
 // integers. Each function below forms its coefficients in its own order and precision, on which the
 // last bit of its integers depends; where those integers would give a code other than the correctly
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "mrax/mrax_tensor.h"
 #include "platform/saturate.h"
@@ -71,6 +73,18 @@ struct ProductRescale {
   int32_t shift;
 };
 
+// offset + multiplier * (a - zero_a) * (b - zero_b), the sum in 64 bits and the shift up to 53: for
+// the records whose products no 32-bit step gives to the nearest code.
+struct WideProductRescale {
+  int32_t multiplier;
+  int32_t zero_a;
+  int32_t zero_b;
+  int64_t offset;
+  int32_t shift;
+};
+
+using AnyProductRescale = std::variant<ProductRescale, WideProductRescale>;
+
 // The outcome of the search: a coefficient A becomes the integer nearest to A * 2^shift / divisor.
 template <typename Real>
 struct FixedPoint {
@@ -103,7 +117,7 @@ std::optional<Rescale> power_rescale(Quant x, Quant y, float scale, float shift)
 std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float divisor);
 // At most kMaxSumInputs inputs.
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
-std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
+std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
 
 // What the channels of one PReLU layer share: the offsets, less the part below the pivot, that give
 // every code at or above it, for one multiplier and shift.

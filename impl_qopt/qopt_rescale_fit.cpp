@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -40,9 +41,11 @@ struct SumRange {
   int64_t low = std::numeric_limits<int64_t>::min() / 2;
   int64_t high = std::numeric_limits<int64_t>::max() / 2;
 
-  static SumRange of(uint8_t code, int32_t shift) {
+  // `outer` bounds the sums of codes 0 and 255: 32 bits, or, for the 64-bit step, none but its own.
+  static SumRange of(uint8_t code, int32_t shift, const SumRange& outer = {kLowest, kHighest}) {
     const int64_t unit = int64_t{1} << shift;
-    return {code == 0 ? kLowest : code * unit, code == kTopCode ? kHighest : (code + 1) * unit - 1};
+    return {code == 0 ? outer.low : code * unit,
+            code == kTopCode ? outer.high : (code + 1) * unit - 1};
   }
   bool holds(int64_t sum) const { return sum >= low && sum <= high; }
   bool empty() const { return low > high; }
@@ -120,11 +123,12 @@ bool for_each_near(int64_t rounded, Try attempt) {
 using PairCodes = std::vector<uint8_t>;
 
 template <typename Term>
-SumRange pair_offsets(const PairCodes& codes, int32_t shift, Term term) {
+SumRange pair_offsets(const PairCodes& codes, int32_t shift, Term term,
+                      const SumRange& outer = {kLowest, kHighest}) {
   SumRange range;
   for (int32_t a = 0; a < kCodeCount; ++a) {
     for (int32_t b = 0; b < kCodeCount; ++b)
-      range = range & (SumRange::of(codes[a * kCodeCount + b], shift) - term(a, b));
+      range = range & (SumRange::of(codes[a * kCodeCount + b], shift, outer) - term(a, b));
   }
   return range;
 }
@@ -138,43 +142,72 @@ PairCodes pair_codes(Code code) {
   return codes;
 }
 
-// Checking a rescale of two inputs takes all 65536 pairs of codes, and a network gives the same
-// records on every run, so the latest fits are kept by the records and the search's triple. Layers
-// run on whichever thread takes their task, so the table is shared, and it is only read and written
-// under its lock; the fit itself is made outside it.
-template <typename Fit, size_t kWords>
-class RecentFits {
+// Every fit checked so far, by the exact inputs of its check: a network gives the same records and
+// coefficients on every run, so each of its layers pays for a check once, and a network's layers
+// and channels all fit in a table. A key has its place among kReach slots from its hash; when all
+// hold other keys, one of them, in turn, gives way. Layers run on whichever thread takes their
+// task, so the table is shared, and it is only read and written under its lock; the fit itself is
+// made outside it.
+template <typename Fit, size_t kWords, size_t kSlots>
+class CheckedFits {
  public:
   using Key = std::array<uint32_t, kWords>;
 
   template <typename Make>
   Fit operator()(const Key& key, Make make) {
+    const size_t home = hash_of(key);
     {
       const std::lock_guard lock(mutex_);
-      for (const Entry& entry : entries_) {
+      for (size_t i = 0; i < kReach; ++i) {
+        const Entry& entry = entries_[(home + i) % kSlots];
         if (entry.used && entry.key == key) return entry.fit;
       }
     }
     const Fit fit = make();
     const std::lock_guard lock(mutex_);
-    entries_[next_++ % entries_.size()] = {true, key, fit};
+    entries_[place(key, home)] = {true, key, fit};
     return fit;
   }
 
  private:
+  static_assert(std::has_single_bit(kSlots));
+  static constexpr size_t kReach = 8;
+
   struct Entry {
     bool used = false;
     Key key{};
     Fit fit{};
   };
+
+  static size_t hash_of(const Key& key) {
+    uint64_t hash = 0;
+    for (const uint32_t word : key) hash = (hash ^ word) * 0x9E3779B97F4A7C15;
+    return static_cast<size_t>(hash ^ (hash >> 32)) % kSlots;
+  }
+
+  // The slot of `key` or a free one near home, else the next to give way. Under the lock.
+  size_t place(const Key& key, size_t home) {
+    for (size_t i = 0; i < kReach; ++i) {
+      const Entry& entry = entries_[(home + i) % kSlots];
+      if (!entry.used || entry.key == key) return (home + i) % kSlots;
+    }
+    return (home + next_++ % kReach) % kSlots;
+  }
+
   std::mutex mutex_;
-  std::array<Entry, 64> entries_{};
+  std::array<Entry, kSlots> entries_{};
   size_t next_ = 0;
 };
 
-template <typename... Words>
-auto key_of(Words... words) {
-  return std::array<uint32_t, sizeof...(Words)>{std::bit_cast<uint32_t>(words)...};
+// The words of a key: records, coefficients and candidate integers, bit for bit.
+template <typename... Values>
+auto key_of(Values... values) {
+  static_assert(((sizeof(Values) % sizeof(uint32_t) == 0) && ...));
+  std::array<uint32_t, (sizeof(Values) + ...) / sizeof(uint32_t)> key{};
+  size_t word = 0;
+  ((std::memcpy(&key[word], &values, sizeof(Values)), word += sizeof(Values) / sizeof(uint32_t)),
+   ...);
+  return key;
 }
 
 uint8_t clamp_code(double value) {
@@ -192,7 +225,13 @@ RealMap record_change(Quant x, Quant y) {
   return {double{x.scale}, -double{x.scale} * x.zero, double{y.scale}, y.zero + 0.5};
 }
 
-std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
+RealMap affine_map(Quant x, Quant y, double slope, double intercept, double divisor) {
+  return {slope, intercept - slope * x.zero, divisor, y.zero + 0.5};
+}
+
+namespace {
+
+Rescale fit_one(const Rescale& candidate, const RealMap& map) {
   if (gives_codes(map, candidate.multiplier, candidate.offset, 0, kTopCode, candidate.shift))
     return candidate;
   const Codes codes = codes_of(map);
@@ -209,14 +248,14 @@ std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
       found = Rescale{static_cast<int32_t>(m), static_cast<int32_t>(offset), shift};
       return true;
     });
-    if (found) return found;
+    if (found) return *found;
   }
   return Rescale{static_cast<int32_t>(scaled(slope, top_shift)),
                  static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
 
-std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const RealMap& above,
-                                         const RealMap& below, int32_t pivot, AboveCodes& shared) {
+TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& above,
+                               const RealMap& below, int32_t pivot, AboveCodes& shared) {
   Codes codes{};
   if (!shared.matches(candidate.above, candidate.shift, pivot)) {
     for (int32_t x = pivot; x < kCodeCount; ++x) codes[x] = above(x);
@@ -255,14 +294,12 @@ std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const
         return true;
       });
     });
-    if (found) return found;
+    if (found) return *found;
   }
   return TwoSlopeRescale{static_cast<int32_t>(scaled(up, top_shift)),
                          static_cast<int32_t>(scaled(down, top_shift)),
                          static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
-
-namespace {
 
 SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
   const double sa = a.scale;
@@ -301,7 +338,39 @@ SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
                     .shift = top_shift};
 }
 
-ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Quant y) {
+// The 64-bit step, with the finest shift at which the multiplier fits 32 bits and every sum stays
+// within 2^61 (2^53 times the top code at most, which keeps the ranges of sums within 64 bits).
+// Where even it gives not every code, the rounded triple is kept.
+WideProductRescale fit_wide_product(const PairCodes& codes, double scale, double bias, int64_t za,
+                                    int64_t zb) {
+  constexpr int32_t kMaxWideShift = 53;
+  const double extreme = std::max(za, kTopCode - za) * double(std::max(zb, kTopCode - zb));
+  const double top = std::abs(bias) + std::abs(scale) * extreme;
+  int32_t top_shift = kMaxWideShift;
+  while (top_shift > 0 && (std::abs(scale) * std::ldexp(1.0, top_shift) > kSumLimit ||
+                           top * std::ldexp(1.0, top_shift) > 0x1p61)) {
+    --top_shift;
+  }
+  const auto wide = [&](int64_t m, int64_t offset, int32_t shift) {
+    return WideProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(za),
+                              static_cast<int32_t>(zb), offset, shift};
+  };
+  for (const int32_t shift : shifts_from(top_shift)) {
+    std::optional<WideProductRescale> found;
+    for_each_near(scaled(scale, shift), [&](int64_t m) {
+      const SumRange range = pair_offsets(
+          codes, shift, [=](int32_t xa, int32_t xb) { return m * (xa - za) * (xb - zb); },
+          SumRange{});
+      if (range.empty()) return false;
+      found = wide(m, std::clamp(scaled(bias, shift), range.low, range.high), shift);
+      return true;
+    });
+    if (found) return *found;
+  }
+  return wide(scaled(scale, top_shift), scaled(bias, top_shift), top_shift);
+}
+
+AnyProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Quant y) {
   const double scale = double{a.scale} * b.scale / y.scale;
   const double bias = y.zero + 0.5;
   const PairCodes codes = pair_codes([&](int32_t xa, int32_t xb) {
@@ -336,28 +405,38 @@ ProductRescale fit_product(const ProductRescale& candidate, Quant a, Quant b, Qu
     });
     if (found) return *found;
   }
-  const int64_t m = scaled(scale, top_shift);
-  return ProductRescale{static_cast<int32_t>(m), static_cast<int32_t>(m * za),
-                        static_cast<int32_t>(m * zb),
-                        static_cast<int32_t>(m * za * zb + scaled(bias, top_shift)), top_shift};
+  return fit_wide_product(codes, scale, bias, za, zb);
 }
 
 }  // namespace
 
-std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
-  static RecentFits<SumRescale, 10> recent;
-  const auto& m = candidate.multipliers;
-  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, m[0], m[1],
-                       candidate.offset, candidate.shift),
-                [&] { return fit_sum(candidate, a, b, y); });
+// The channels of PReLU layers are the most, some 3500 for all the networks of a preview handle.
+std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map) {
+  static CheckedFits<Rescale, 11, 1024> checked;
+  return checked(key_of(candidate, map), [&] { return fit_one(candidate, map); });
 }
 
-std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
-                                                Quant y) {
-  static RecentFits<ProductRescale, 11> recent;
-  return recent(key_of(a.scale, a.zero, b.scale, b.zero, y.scale, y.zero, candidate.multiplier,
-                       candidate.zero_a, candidate.zero_b, candidate.offset, candidate.shift),
-                [&] { return fit_product(candidate, a, b, y); });
+std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, Quant x, Quant y,
+                                         float slope, AboveCodes& shared) {
+  static CheckedFits<TwoSlopeRescale, 9, 8192> checked;
+  return checked(key_of(candidate, x, y, slope), [&] {
+    const RealMap below = affine_map(x, y, double{slope} * x.scale, 0.0, y.scale);
+    return fit_two_slopes(candidate, record_change(x, y), below, static_cast<int32_t>(x.zero),
+                          shared);
+  });
+}
+
+std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
+  static CheckedFits<SumRescale, 10, 256> checked;
+  const auto& m = candidate.multipliers;
+  return checked(key_of(a, b, y, m[0], m[1], candidate.offset, candidate.shift),
+                 [&] { return fit_sum(candidate, a, b, y); });
+}
+
+std::optional<AnyProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a,
+                                                   Quant b, Quant y) {
+  static CheckedFits<AnyProductRescale, 11, 256> checked;
+  return checked(key_of(a, b, y, candidate), [&] { return fit_product(candidate, a, b, y); });
 }
 
 }  // namespace MRAX

@@ -27,17 +27,21 @@ struct RealMap {
 
 // A change of record, from the scale and zero point of the input to those of the output.
 RealMap record_change(Quant x, Quant y);
+// y = slope * (x - zero point) + intercept over the output's scale times `divisor`.
+RealMap affine_map(Quant x, Quant y, double slope, double intercept, double divisor);
 
 std::optional<Rescale> fit_exact(const Rescale& candidate, const RealMap& map);
 
-// Codes at or above `pivot` take `above`, the others `below`; both give the same code at the pivot.
-// `shared` is kept from one call to the next, for maps with the same `above`.
-std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, const RealMap& above,
-                                         const RealMap& below, int32_t pivot, AboveCodes& shared);
+// PReLU: codes at or above the input's zero point (the pivot, within 0 to 255) change record, the
+// others are also multiplied by `slope`. `shared` is kept from one call to the next, for the
+// channels of one layer.
+std::optional<TwoSlopeRescale> fit_exact(const TwoSlopeRescale& candidate, Quant x, Quant y,
+                                         float slope, AboveCodes& shared);
 
-// The sum of two inputs' real values, and their product, each over the output's scale.
+// The sum of two inputs' real values, and their product, each over the output's scale. A product
+// takes the 64-bit step where no 32-bit triple gives every code.
 std::optional<SumRescale> fit_exact_sum(const SumRescale& candidate, Quant a, Quant b, Quant y);
-std::optional<ProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a, Quant b,
-                                                Quant y);
+std::optional<AnyProductRescale> fit_exact_product(const ProductRescale& candidate, Quant a,
+                                                   Quant b, Quant y);
 
 }  // namespace MRAX

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <variant>
 
 #include "impl_qopt/qopt_channel_map.h"
 #include "tests/impl_qopt/code_bench.h"
@@ -64,7 +65,10 @@ TEST(RescaleSearch, DegenerateScales) {
   EXPECT_FALSE(PreluRescales({INFINITY, 0}, {1, 0})(0.5f));
 
   const support::LogCapture log;
-  EXPECT_EQ(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/false).value().shift, 0);
+  // The search's shift is 0 and leaves products of codes beyond 32 bits, so the 64-bit step is
+  // fitted.
+  EXPECT_THAT(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/false),
+              Optional(testing::VariantWith<WideProductRescale>(testing::_)));
   EXPECT_THAT(log.lines(), testing::IsEmpty());
   EXPECT_TRUE(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/true));
   EXPECT_TRUE(log.contains("1(1) is biger than -2(multiper_bit)"));
@@ -299,29 +303,85 @@ TEST(RescaleExactness, ASumOfTwoGivesTheNearestCodeForEveryPairOfCodes) {
   }
 }
 
-// A product has too few bits in 32 for the nearest code whatever the records, but none is more
-// than one code off.
-TEST(RescaleExactness, AProductIsNeverMoreThanOneCodeOff) {
+// The step's code for a pair of codes, of either width; -1 where a 32-bit sum does not fit.
+int product_step(const AnyProductRescale& any, int a, int b) {
+  if (const auto* r = std::get_if<ProductRescale>(&any)) {
+    return stepped(r->offset + int64_t{r->multiplier} * a * b - int64_t{r->zero_a} * b -
+                       int64_t{r->zero_b} * a,
+                   r->shift);
+  }
+  const auto& r = std::get<WideProductRescale>(any);
+  const int64_t sum = r.offset + int64_t{r.multiplier} * (a - r.zero_a) * (b - r.zero_b);
+  return int(std::clamp<int64_t>(sum >> r.shift, 0, 255));
+}
+
+// Products of pairs of random records; where 32 bits are too few for the nearest code, the
+// product takes the 64-bit step.
+std::vector<std::pair<RecordCase, Quant>> product_cases() {
   const std::vector<RecordCase> cases = random_cases(40, 19);
-  for (size_t i = 0; i + 1 < cases.size(); i += 2) {
-    const RecordCase& c = cases[i];
-    const Quant second{cases[i + 1].x};
-    const ProductRescale r = product_rescale(c.x, second, c.y, false).value();
-    int worst = 0;
-    const auto step = [&](int a, int b) {
-      const uint8_t code = rescaled(
-          r.offset + int64_t{r.multiplier} * a * b - int64_t{r.zero_a} * b - int64_t{r.zero_b} * a,
-          r.shift);
-      return code;
-    };
-    for (int a = 0; a < 256; ++a) {
-      for (int b = 0; b < 256; ++b) {
-        const double real =
-            (double{c.x.scale} * (a - c.x.zero)) * (double{second.scale} * (b - second.zero));
-        worst = std::max(worst, std::abs(int{step(a, b)} - int{nearest(real, c.y)}));
-      }
+  std::vector<std::pair<RecordCase, Quant>> pairs;
+  for (size_t i = 0; i + 1 < cases.size(); i += 2) pairs.emplace_back(cases[i], cases[i + 1].x);
+  return pairs;
+}
+
+TEST(RescaleExactness, AProductGivesTheNearestCodeForEveryPairOfCodes) {
+  int wide = 0;
+  for (const auto& [c, second] : product_cases()) {
+    const AnyProductRescale r = product_rescale(c.x, second, c.y, false).value();
+    wide += std::holds_alternative<WideProductRescale>(r) ? 1 : 0;
+    const auto step = [&](int a, int b) { return product_step(r, a, b); };
+    EXPECT_EQ(pairs_wrong(c, second, step, std::multiplies<>()), 0) << c << " * " << second.scale;
+  }
+  EXPECT_GT(wide, 0);
+}
+
+TEST(ExactBytes, AProductOfEitherWidthForEveryPairOfCodes) {
+  CodeBench bench;
+  const tensor_shape shape{1, 1, 256, 256};
+  std::vector<uint8_t> a, b;
+  for (int i = 0; i < 256 * 256; ++i) {
+    a.push_back(uint8_t(i / 256));
+    b.push_back(uint8_t(i % 256));
+  }
+  std::set<size_t> widths;
+  for (const auto& [c, second] : product_cases()) {
+    const AnyProductRescale r = product_rescale(c.x, second, c.y, false).value();
+    if (!widths.insert(r.index()).second) continue;
+    const TensorList inputs{bench.codes(shape, a, quant_of(c.x.scale, uint32_t(c.x.zero))),
+                            bench.codes(shape, b, quant_of(second.scale, uint32_t(second.zero)))};
+    _vtensor_* out = bench.output(shape, quant_of(c.y.scale, uint32_t(c.y.zero)));
+    ASSERT_EQ(ops_emul("product", bench.ws(), &inputs, out), 0);
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < a.size(); ++i) expected.push_back(uint8_t(product_step(r, a[i], b[i])));
+    EXPECT_EQ(support::codes_of(out), expected) << c << " * " << second.scale;
+  }
+  EXPECT_EQ(widths.size(), 2U);
+}
+
+// Sums of more than two inputs are worked in double precision, so that every element gives the
+// nearest code whatever the records.
+TEST(ExactBytes, ASumOfThreeGivesTheNearestCodeForAnyRecords) {
+  CodeBench bench;
+  const tensor_shape shape{1, 4, 32, 32};
+  const std::vector<RecordCase> cases = random_cases(30, 31);
+  for (size_t i = 0; i + 2 < cases.size(); i += 3) {
+    const Quant records[] = {cases[i].x, cases[i + 1].x, cases[i + 2].x};
+    TensorList inputs;
+    std::vector<std::vector<uint8_t>> codes;
+    for (const Quant& r : records) {
+      codes.push_back(bench.random_codes(tensor_count(&shape)));
+      inputs.push_back(bench.codes(shape, codes.back(), quant_of(r.scale, uint32_t(r.zero))));
     }
-    EXPECT_LE(worst, 1) << c << " * " << second.scale;
+    _vtensor_* out = bench.output(shape, quant_of(cases[i].y.scale, uint32_t(cases[i].y.zero)));
+    ASSERT_EQ(ops_esum("sum", bench.ws(), &inputs, out), 0);
+    std::vector<uint8_t> expected;
+    for (size_t e = 0; e < codes[0].size(); ++e) {
+      double value = 0;
+      for (size_t k = 0; k < 3; ++k)
+        value += double{records[k].scale} * (codes[k][e] - records[k].zero);
+      expected.push_back(nearest(value, cases[i].y));
+    }
+    EXPECT_EQ(support::codes_of(out), expected) << cases[i];
   }
 }
 
@@ -477,7 +537,7 @@ TEST(RescaleTable, SumAndProductRowsFollowTheirOrderAndPrecision) {
       };
       if (pairs_wrong(c, second, step, std::multiplies<>()) == 0) {
         ++compared;
-        EXPECT_THAT(product_rescale(c.x, second, c.y, false).value(),
+        EXPECT_THAT(std::get<ProductRescale>(product_rescale(c.x, second, c.y, false).value()),
                     FieldsAre(r.multiplier, r.zero_a, r.zero_b, r.offset, r.shift))
             << c;
       }

@@ -252,14 +252,7 @@ Layer concat(LayerBench& b, const std::vector<uint32_t>& channels) {
 
 std::vector<LayerCase> channel_and_list_cases() {
   const auto combined = [](decltype(ops_esum)* op, const std::vector<tensor_shape>& shapes) {
-    // The 32-bit step has too few bits for some products, and for sums of more than two inputs,
-    // to give the nearest code whatever the records.
-    const Codes codes = op == ops_esum && shapes.size() <= 2 ? Codes::kNearest : Codes::kWithinOne;
-    return [=](LayerBench& b) {
-      Layer layer = combine(b, op, shapes);
-      layer.codes = codes;
-      return layer;
-    };
+    return [=](LayerBench& b) { return combine(b, op, shapes); };
   };
   return {
       {"softmax", kAll, softmax},
