@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "impl_qopt/qopt_channel_map.h"
+#include "platform/saturate.h"
 #include "tests/impl_qopt/code_bench.h"
 #include "tests/support/log_capture.h"
 
@@ -409,8 +410,9 @@ struct StatedSearch {
     shift = d <= 1 ? 0 : std::min(e - 1, cap);
     factor = static_cast<Real>(1 << shift) / static_cast<Real>(d);
   }
+  // A coefficient beyond 32 bits saturates, as in the search itself; a plain cast is undefined.
   int32_t operator()(Real coefficient) const {
-    return static_cast<int32_t>(std::round(coefficient * power * factor));
+    return platform::round_to(coefficient * power * factor);
   }
 };
 
