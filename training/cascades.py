@@ -27,6 +27,7 @@ POINTS = 41
 STAGES = 5
 FEATURES = POINTS * 72 + 1
 ROWS = 2 * POINTS
+CONTOUR = slice(0, 9)  # of the 41 points
 _WEIGHT_UNIT = 1024  # a stored weight per unit of a descriptor value, in pixels
 _DESCRIPTOR_UNIT = 32768
 _RESULT_UNIT = 2.0**-25
@@ -44,6 +45,9 @@ _OPEN_GAP = 20.0  # pixels of the working frame between the inner lips
 # Stages 2 and 3 of tracking also polish a network's points, and stage 3 alone does for several
 # faces.
 _POLISH_STAGES = (2, 3)
+
+# Faces turned this far may be drawn more often: their jaws are what the cascades learn least.
+_TURNED = (25.0, 45.0)
 
 Random = np.random.Generator
 
@@ -180,9 +184,21 @@ def _look(rng: Random, image: np.ndarray, chance: float) -> np.ndarray:
     return augment.rephotograph(rng, np.ascontiguousarray(image))
 
 
-def _draw_faces(labelled: faces.Faces, count: int, rng: Random, members: np.ndarray | None = None):
-    weight = labelled.weight * (1.0 if members is None else members)
-    return rng.choice(len(labelled), count, p=weight / weight.sum())
+@dataclass
+class Drawing:
+    """How many training samples each set of a table draws, and how often turned faces."""
+
+    count: int  # of the single set, or of the frontal one
+    side_count: int  # of each other set of refinement and tracking
+    turned_weight: float = 1.0  # times their sources' weights
+
+    def faces(self, labelled: faces.Faces, count: int, rng: Random,
+              members: np.ndarray | None = None) -> np.ndarray:  # fmt: skip
+        turned = np.abs(labelled.yaw)
+        turned = (turned >= _TURNED[0]) & (turned <= _TURNED[1])
+        weight = labelled.weight * np.where(turned, self.turned_weight, 1.0)
+        weight = weight * (1.0 if members is None else members)
+        return rng.choice(len(labelled), count, p=weight / weight.sum())
 
 
 # The ways into each frame. Each returns a sample, or raises ValueError when the crop fails.
@@ -298,9 +314,9 @@ def polish_sample(
 # Fitting.
 
 
-def error(points: np.ndarray, sample: Sample) -> float:
-    """The mean distance from the labels, in percent of the face's side."""
-    return 100 * float(geometry.distance(points, sample.truth).mean()) / sample.side
+def error(points: np.ndarray, sample: Sample, which: slice = slice(None)) -> float:
+    """The mean distance of the points `which` from the labels, in percent of the face's side."""
+    return 100 * float(geometry.distance(points[which], sample.truth[which]).mean()) / sample.side
 
 
 def _ridge(
@@ -387,8 +403,9 @@ def measure(frames: Frames, table: np.ndarray, samples: list[Sample], name: str)
                 current[i] = frames.run(table, stage, stage + 1, sample.offsets, current[i])
             errors.append(np.mean([error(c, s) for c, s in zip(current, group)]))
         steps = " -> ".join(f"{e:.2f}" for e in errors)
-        print(f"{name}, validation, {len(group)} faces, {kind}, from stage {first}: {steps} %",
-              flush=True)  # fmt: skip
+        contour = np.mean([error(c, s, CONTOUR) for c, s in zip(current, group)])
+        print(f"{name}, validation, {len(group)} faces, {kind}, from stage {first}: {steps} %, "
+              f"contour {contour:.2f} %", flush=True)  # fmt: skip
 
 
 def draw(
@@ -417,7 +434,7 @@ class Plan:
 
 def plans(
     table: str, frames: Frames, data: Path, training: faces.Faces, validation: faces.Faces,
-    count: int, rng: Random,
+    drawing: Drawing, rng: Random,
 ) -> list[Plan]:  # fmt: skip
     name = f"{table}_stage_regressors"
     photos = np.arange(validation.photo_count)  # measured on the photos as they are
@@ -425,7 +442,8 @@ def plans(
         single = fit_sample if table == "fit" else normface_sample
         return [Plan(name,
                      lambda: draw(lambda f, r: single(frames, training, f, r),
-                                  _draw_faces(training, count, rng), rng, training.photo_count),
+                                  drawing.faces(training, drawing.count, rng), rng,
+                                  training.photo_count),
                      lambda: draw(lambda f, r: single(frames, validation, f, r), photos, None,
                                   validation.photo_count))]  # fmt: skip
 
@@ -447,15 +465,15 @@ def plans(
                             zip(training.yaw, training.pitch)], float)  # fmt: skip
         inside = [which in set_of(y, p, 0) for y, p in zip(validation.yaw, validation.pitch)]
         chosen = photos[np.array(inside)[photos]]
-        share = count if which == 0 else count // 2
+        share = drawing.count if which == 0 else drawing.side_count
 
         def samples() -> list[Sample]:
             drawn = draw(lambda f, r: step(training, f, r),
-                         _draw_faces(training, share, rng, members), rng,
+                         drawing.faces(training, share, rng, members), rng,
                          training.photo_count)  # fmt: skip
             if table == "track":
                 drawn += draw(lambda f, r: polish_sample(frames, training, f, r),
-                              _draw_faces(training, share // 2, rng, members), rng,
+                              drawing.faces(training, share // 2, rng, members), rng,
                               training.photo_count)  # fmt: skip
             return drawn
 
@@ -477,8 +495,11 @@ def main() -> None:
     parser.add_argument("table", choices=("fit", "normface", "refine", "track"))
     parser.add_argument("cache", type=Path)
     parser.add_argument("data", type=Path)
-    parser.add_argument("--samples", type=int, help="60,000 for the first fit, else 40,000; "
-                        "half as many for sets 1 to 3")  # fmt: skip
+    parser.add_argument("--samples", type=int, help="60,000 for the first fit, else 40,000")
+    parser.add_argument("--side-samples", type=int, help="for sets 1 to 3: half of --samples")
+    parser.add_argument("--turned-weight", type=float, default=1.0,
+                        help=f"how much more often faces turned by {_TURNED[0]:g} to "
+                        f"{_TURNED[1]:g} degrees are drawn")  # fmt: skip
     parser.add_argument("--measure", action="store_true", help="only measure the table in DATA")
     arguments = parser.parse_args()
     rng = np.random.default_rng(["fit", "normface", "refine", "track"].index(arguments.table))
@@ -488,7 +509,8 @@ def main() -> None:
     path = arguments.data / f"{arguments.table}_stage_regressors.bin"
     began = time.monotonic()
     count = arguments.samples or (60_000 if arguments.table == "fit" else 40_000)
-    steps = plans(arguments.table, frames, arguments.data, training, validation, count, rng)
+    drawing = Drawing(count, arguments.side_samples or count // 2, arguments.turned_weight)
+    steps = plans(arguments.table, frames, arguments.data, training, validation, drawing, rng)
     shape = (len(steps), STAGES, ROWS, FEATURES)
     if arguments.measure:
         tables = np.fromfile(path, "<i2").reshape(shape)

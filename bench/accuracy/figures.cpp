@@ -41,9 +41,12 @@ constexpr Margin kMargins[] = {
 struct Tally {
   int32_t measured = 0, ok = 0;
   double error = 0;
+  PartErrors part_errors{};
 
-  std::optional<double> mean_error() const {
-    return ok > 0 ? std::optional(error / ok) : std::nullopt;
+  std::optional<double> mean_error() const { return mean_of(error); }
+  std::optional<double> part_error(int32_t part) const { return mean_of(part_errors[part]); }
+  std::optional<double> mean_of(double sum) const {
+    return ok > 0 ? std::optional(sum / ok) : std::nullopt;
   }
   std::optional<double> share() const {
     return measured > 0 ? std::optional(100.0 * ok / measured) : std::nullopt;
@@ -59,6 +62,7 @@ Tally tally(const Measurements& m, int32_t condition, const Row& row) {
       if (o.status != FO_STATUS_OK) continue;
       ++t.ok;
       t.error += o.error;
+      for (int32_t p = 0; p < kPartCount; ++p) t.part_errors[p] += o.part_errors[p];
     }
   }
   return t;
@@ -191,6 +195,11 @@ Figures figures_of(const std::vector<LabelledFace>& faces, const Measurements& m
       f.push_back({key + ".ok", t.share()});
     }
   }
+  for (const Row& row : kRows) {
+    const Tally t = tally(m, 0, row);
+    for (int32_t p = 0; p < kPartCount; ++p)
+      f.push_back({printed("bgr.%s.%s.error", row.key, kParts[p].name), t.part_error(p)});
+  }
   const PoseTally pose = pose_tally(faces, m);
   f.push_back({"pose.yaw", ratio(1, pose.ok, pose.yaw)});
   f.push_back({"pose.pitch", ratio(1, pose.ok, pose.pitch)});
@@ -218,6 +227,18 @@ void print_tables(std::ostream& out, const std::vector<LabelledFace>& faces,
     const Tally t = tally(m, 0, row);
     out << printed("| %s | %s | %s (%d of %d) |\n", row.name, shown(t.mean_error()).c_str(),
                    shown(t.share(), " %").c_str(), t.ok, t.measured);
+  }
+
+  out << "\n| upright BGR: error of each part |";
+  for (const Part& part : kParts) out << ' ' << part.name << " |";
+  out << ' ' << kEveryPoint.name << " |\n|---|";
+  for (int32_t p = 0; p <= kPartCount; ++p) out << "---|";
+  out << '\n';
+  for (const Row& row : kRows) {
+    const Tally t = tally(m, 0, row);
+    out << "| " << row.name << " |";
+    for (int32_t p = 0; p < kPartCount; ++p) out << ' ' << shown(t.part_error(p)) << " |";
+    out << ' ' << shown(t.mean_error()) << " |\n";
   }
 
   out << "\n| frames: error, faces with status 0 |";

@@ -81,12 +81,19 @@ FoRect jittered_rect(const Square& square, uint32_t seed) {
   return {left, top, left + length, top + length};
 }
 
-double mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth) {
+double part_error(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth,
+                  const Part& part) {
   double sum = 0;
-  for (int i = 0; i < FO_POINT_COUNT; ++i) {
+  for (int32_t i = part.first; i <= part.last; ++i) {
     sum += std::hypot(points[i].x - truth[i].x, points[i].y - truth[i].y);
   }
-  return 100 * sum / int{FO_POINT_COUNT} / side_of(truth);
+  return 100 * sum / (part.last - part.first + 1) / side_of(truth);
+}
+
+PartErrors part_errors(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth) {
+  PartErrors errors;
+  for (int32_t p = 0; p < kPartCount; ++p) errors[p] = part_error(points, truth, kParts[p]);
+  return errors;
 }
 
 double inner_lip_gap(const Shape& shape) {

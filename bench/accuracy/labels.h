@@ -40,8 +40,29 @@ Square labelled_square(const Shape& shape);
 // side in each direction, the same for the same seed on every machine.
 FoRect jittered_rect(const Square& square, uint32_t seed);
 
-// Mean distance of the points from the labels, in percent of the labels' side.
-double mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth);
+// The parts that the tables give an error for. The points between the eyebrows and at the tip of
+// the nose (101, 102) count only among all 103, as does no part's.
+struct Part {
+  const char* name;  // one word where a figure's name holds it
+  int32_t first, last;
+};
+
+inline constexpr Part kParts[] = {
+    {"contour", 0, 18}, {"eyebrows", 19, 38}, {"eyes", 39, 62},
+    {"nose", 63, 74},   {"lips", 75, 94},     {"pupils", 95, 100},
+};
+inline constexpr int32_t kPartCount = std::size(kParts);
+inline constexpr Part kEveryPoint = {"all 103", 0, FO_POINT_COUNT - 1};
+
+using PartErrors = std::array<double, kPartCount>;
+
+// Mean distance of a part's points from the labels, in percent of the labels' side.
+double part_error(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth,
+                  const Part& part);
+inline double mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth) {
+  return part_error(points, truth, kEveryPoint);
+}
+PartErrors part_errors(std::span<const FoPixelPoint, FO_POINT_COUNT> points, const Shape& truth);
 
 // The opening between the upper and lower inner lip, in percent of the side.
 double inner_lip_gap(const Shape& shape);

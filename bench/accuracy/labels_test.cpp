@@ -33,6 +33,24 @@ TEST(Labels, SideSquareAndErrorOfAKnownShape) {
   EXPECT_NEAR(mean_error(points, shape), 100.0 * 5 / 60, 1e-9);
 }
 
+TEST(Labels, APartsErrorIsThatOfItsOwnPoints) {
+  // The contour, the last nose point and the two points between the eyebrows and at the tip of the
+  // nose lie 5 pixels off; those two count only among all 103.
+  const Shape shape = known_shape();
+  FoPixelPoint points[FO_POINT_COUNT];
+  for (int i = 0; i < FO_POINT_COUNT; ++i) {
+    const bool off = i <= 18 || i == 74 || i >= 101;
+    points[i] = {static_cast<int32_t>(shape[i].x) + (off ? 3 : 0),
+                 static_cast<int32_t>(shape[i].y) + (off ? 4 : 0)};
+  }
+  const double off = 100.0 * 5 / 60;
+  const PartErrors errors = part_errors(points, shape);
+  const double expected[kPartCount] = {off, 0, 0, off / 12, 0, 0};
+  for (int32_t p = 0; p < kPartCount; ++p)
+    EXPECT_NEAR(errors[p], expected[p], 1e-9) << kParts[p].name;
+  EXPECT_NEAR(mean_error(points, shape), off * 22 / int{FO_POINT_COUNT}, 1e-9);
+}
+
 TEST(Labels, InnerLipGapIsTheMeanOpeningOverTheSide) {
   Shape shape = known_shape();
   for (int upper : {88, 89, 90}) shape[upper] = {20, 40};
@@ -73,11 +91,9 @@ TEST(Labels, AQuarterTurnMovesRectAndPointsAlike) {
 }
 
 TEST(Figures, AFallIsAFigureWorseThanItsMargin) {
-  const Figures reached = {{"every.setting", 1},
-                           {"bgr.capture0.error", 1.30},
-                           {"bgr.capture0.ok", 98},
-                           {"pose.yaw", 3.0},
-                           {"lips.agree", std::nullopt}};
+  const Figures reached = {{"every.setting", 1},    {"bgr.capture0.error", 1.30},
+                           {"bgr.capture0.ok", 98}, {"bgr.capture0.contour.error", 1.65},
+                           {"pose.yaw", 3.0},       {"lips.agree", std::nullopt}};
   struct Case {
     const char* name;
     std::optional<double> now;
@@ -88,6 +104,7 @@ TEST(Figures, AFallIsAFigureWorseThanItsMargin) {
       {"bgr.capture0.error", 1.36, true},
       {"bgr.capture0.error", 0.9, false},
       {"bgr.capture0.error", std::nullopt, true},
+      {"bgr.capture0.contour.error", 1.71, true},
       {"bgr.capture0.ok", 97.6, false},
       {"bgr.capture0.ok", 97.4, true},
       {"pose.yaw", 3.3, true},

@@ -47,9 +47,9 @@ std::vector<Outcome> run_scene(FoEngineHandle handle, uint32_t submode, const Sc
       const Shape& truth = scene.truth[i];
       for (int32_t p = 0; p < FO_POINT_COUNT; ++p)
         out.offsets.push_back({face->points[p].x - truth[p].x, face->points[p].y - truth[p].y});
-      out.error =
-          mean_error(std::span<const FoPixelPoint, FO_POINT_COUNT>(face->points, FO_POINT_COUNT),
-                     scene.truth[i]);
+      const std::span<const FoPixelPoint, FO_POINT_COUNT> points(face->points, FO_POINT_COUNT);
+      out.error = mean_error(points, truth);
+      out.part_errors = part_errors(points, truth);
     }
     out.yaw = face->pose->yaw;
     out.pitch = face->pose->pitch;

@@ -24,6 +24,7 @@ struct Outcome {
   bool measured = false;
   FoStatus status = FO_STATUS_FAILED;
   double error = 0;  // percent of the side
+  PartErrors part_errors{};
   double yaw = 0, pitch = 0;
   bool lips_closed = false;    // preview sub-mode 3 only
   std::vector<Point> offsets;  // found minus labelled, in the frame, for each point with status 0

@@ -31,12 +31,8 @@ constexpr Rgb kTextColour = {255, 255, 255};
 constexpr Rgb kTextBackground = {0, 0, 0};
 constexpr Rgb kOutside = {128, 128, 128};
 
-struct Part {
-  const char* name;
-  int32_t first, last;
-};
-
-constexpr Part kParts[] = {
+// Finer than the tables' parts, so that a shift of one side or of the irises shows on its own.
+constexpr Part kOffsetParts[] = {
     {"contour", 0, 18},        {"eyebrow 19-28", 19, 28},  {"eyebrow 29-38", 29, 38},
     {"eye 39-50", 39, 50},     {"eye 51-62", 51, 62},      {"nose", 63, 74},
     {"lips outer", 75, 86},    {"lips inner", 87, 94},     {"pupil 95-97", 95, 97},
@@ -181,7 +177,7 @@ struct PartTally {
 
 struct PartTallies {
   int32_t faces = 0;  // with status 0
-  std::array<PartTally, std::size(kParts)> parts{};
+  std::array<PartTally, std::size(kOffsetParts)> parts{};
 };
 
 // Each part's mean offset and error over the faces with status 0 of one kind of frame.
@@ -192,8 +188,8 @@ PartTallies part_tallies(const std::vector<LabelledFace>& faces,
     if (outcomes[f].offsets.size() != FO_POINT_COUNT) continue;
     ++t.faces;
     const double scale = 100 / side_of(faces[f].points);
-    for (size_t p = 0; p < std::size(kParts); ++p) {
-      const Part& part = kParts[p];
+    for (size_t p = 0; p < std::size(kOffsetParts); ++p) {
+      const Part& part = kOffsetParts[p];
       const double count = part.last - part.first + 1;
       for (int32_t i = part.first; i <= part.last; ++i) {
         const Point d = upright(outcomes[f].offsets[i], turns);
@@ -238,8 +234,8 @@ void write_list(std::ostream& out, uint32_t submode, const std::vector<LabelledF
     out << line;
   }
   out << '\n';
-  for (size_t p = 0; p < std::size(kParts); ++p) {
-    std::snprintf(line, sizeof line, "%-14s", kParts[p].name);
+  for (size_t p = 0; p < std::size(kOffsetParts); ++p) {
+    std::snprintf(line, sizeof line, "%-14s", kOffsetParts[p].name);
     out << line;
     for (int32_t c = 0; c < kConditionCount; ++c) {
       const PartTally& t = tallies[c].parts[p];

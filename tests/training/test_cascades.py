@@ -5,7 +5,7 @@ import unittest
 import cv2
 import numpy as np
 
-from training import cascades
+from training import cascades, faces
 from training.cascades import FEATURES, POINTS, ROWS, Frames
 
 
@@ -81,6 +81,21 @@ class StageTest(unittest.TestCase):
         self.assertLess(np.abs(left).mean(), 0.05 * np.abs(offsets).mean())
         self.assertEqual(weights.shape, (ROWS, FEATURES))
         self.assertEqual(POINTS * 2, ROWS)
+
+
+class DrawTest(unittest.TestCase):
+    def test_faces_turned_by_25_to_45_degrees_are_drawn_as_often_as_asked(self) -> None:
+        yaw = np.array([10.0, -30.0, 45.0, 50.0, 30.0])
+        count = len(yaw)
+        labelled = faces.Faces(np.zeros((count, 103, 2)), yaw, np.zeros(count), np.ones(count),
+                               np.zeros((count, 3, 3)), [])  # fmt: skip
+        members = np.array([1.0, 1.0, 1.0, 1.0, 0.0])  # the last is of another set
+        for weight, shares in ((1.0, [1 / 4, 1 / 4, 1 / 4, 1 / 4, 0]),
+                               (2.0, [1 / 6, 2 / 6, 2 / 6, 1 / 6, 0])):  # fmt: skip
+            drawing = cascades.Drawing(60_000, 0, weight)
+            drawn = drawing.faces(labelled, 60_000, np.random.default_rng(4), members)
+            found = np.bincount(drawn, minlength=count) / len(drawn)
+            np.testing.assert_allclose(found, shares, atol=0.01, err_msg=f"weight {weight}")
 
 
 if __name__ == "__main__":
