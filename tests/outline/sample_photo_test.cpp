@@ -141,7 +141,7 @@ TEST(SamplePhoto, IsJudgedAfreshByAnEngineThatLostItsFace) {
   const TestFrame photo = support::sample_frame(QEL_FORMAT_NV21);
   const TestFrame gray = support::sample_frame(QEL_FORMAT_GRAY);
   constexpr FoRect kNoFace = {10, 420, 110, 520};
-  constexpr FoRect kBackground = {400, 20, 480, 100};
+  static constexpr FoRect kBackground = {400, 20, 480, 100};
   struct Frame {
     const TestFrame* picture;
     FoRect first;
