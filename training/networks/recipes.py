@@ -129,9 +129,9 @@ RECIPES = {
     "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 10_000, start="lips_any"),
     "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 10_000, start="lips_any"),
 
-    "eye_small": _eye("smallpose", _eyes(-38, 90), 400_000),
-    "eye_mid": _eye("midpose", _eyes(-38, -10), 10_000, start="eye_small"),
-    "eye_big": _eye("bigpose", _eyes(-90, -20), 15_000, start="eye_small"),
+    "eye_small": _eye("smallpose", _eyes(-38, 90), 1_600_000),
+    "eye_mid": _eye("midpose", _eyes(-38, -10), 60_000, start="eye_small"),
+    "eye_big": _eye("bigpose", _eyes(-90, -20), 60_000, start="eye_small"),
 
     "eye_state": _classifier(
         "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 300_000),
