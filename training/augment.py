@@ -4,6 +4,7 @@ Every function takes and returns a B, G, R uint8 image of any size, and moves no
 """
 
 import functools
+from dataclasses import dataclass
 
 import cv2
 import numpy as np
@@ -103,13 +104,25 @@ def _shading(rng: Random, shape: tuple[int, ...]) -> np.ndarray:
     return cv2.resize(ramp, shape[::-1])[..., None]
 
 
-def hand(
-    rng: Random, image: np.ndarray, mouth: np.ndarray, chin: np.ndarray, side: float
-) -> np.ndarray:
-    """A hand over the mouth or the chin, `side` being the face's: an arm from below or aside, a
-    palm, and fingers reaching across, of the face's own skin, shaded, with dark creases."""
-    down = _unit(chin - mouth)
-    target = mouth + (chin - mouth) * between(rng, -0.2, 1.1) + rng.normal(0, 0.04 * side, 2)
+@dataclass(frozen=True)
+class LowerFace:
+    """Where a face's mouth and chin lie in an image, and the face's side, in its pixels."""
+
+    mouth: np.ndarray
+    chin: np.ndarray
+    side: float
+
+    def between(self, rng: Random, low: float, high: float) -> np.ndarray:
+        """A point on the line from the mouth (0) to the chin (1), drawn from `low` to `high`."""
+        return self.mouth + (self.chin - self.mouth) * between(rng, low, high)
+
+
+def hand(rng: Random, image: np.ndarray, face: LowerFace) -> np.ndarray:
+    """A hand over the mouth or the chin: an arm from below or aside, a palm, and fingers
+    reaching across, of the face's own skin, shaded, with dark creases."""
+    mouth, side = face.mouth, face.side
+    down = _unit(face.chin - mouth)
+    target = face.between(rng, -0.2, 1.1) + rng.normal(0, 0.04 * side, 2)
     reach = _turned(-down, between(rng, -100, 100))  # from the wrist to the fingertips
     across = _turned(reach, 90)
     size = side * between(rng, 0.35, 0.6)
@@ -139,19 +152,12 @@ def hand(
     return _lay(rng, image, front, mask)
 
 
-def held_object(
-    rng: Random,
-    image: np.ndarray,
-    texture: np.ndarray,
-    mouth: np.ndarray,
-    chin: np.ndarray,
-    side: float,
-) -> np.ndarray:
+def held_object(rng: Random, image: np.ndarray, texture: np.ndarray, face: LowerFace) -> np.ndarray:
     """Something held under the chin or before the mouth: a phone, a cup, a microphone, a
     collar. Its upper edge lies between the mouth and a little below the chin."""
-    edge = mouth + (chin - mouth) * between(rng, 0.2, 1.25)  # the middle of the upper edge
+    edge, side = face.between(rng, 0.2, 1.25), face.side  # the middle of the upper edge
     width = side * between(rng, 0.25, 1.1)
-    below = _turned(_unit(chin - mouth), rng.normal(0, 15))
+    below = _turned(_unit(face.chin - face.mouth), rng.normal(0, 15))
     # The angle that turns a box's height along `below`.
     angle = float(np.degrees(np.arctan2(-below[0], below[1])))
     mask = np.zeros(image.shape[:2], np.uint8)
@@ -172,17 +178,12 @@ def held_object(
 
 
 def lower_face_cover(
-    rng: Random,
-    image: np.ndarray,
-    texture: np.ndarray,
-    mouth: np.ndarray,
-    chin: np.ndarray,
-    side: float,
+    rng: Random, image: np.ndarray, texture: np.ndarray, face: LowerFace
 ) -> np.ndarray:
-    """A hand or a held object over the mouth and the chin; points are in the image's pixels."""
+    """A hand or a held object over the mouth and the chin."""
     if chance(rng, 0.6):
-        return hand(rng, image, mouth, chin, side)
-    return held_object(rng, image, texture, mouth, chin, side)
+        return hand(rng, image, face)
+    return held_object(rng, image, texture, face)
 
 
 def refocus(rng: Random, image: np.ndarray, grain: float) -> np.ndarray:

@@ -122,7 +122,8 @@ def _augmented(
     if chance(rng, look.lower_cover_chance):
         texture = views.faces.photo(int(rng.random() * len(views.faces)))
         mouth, chin, side = np.split(pixels * lower_face, [2, 4])
-        image = augment.lower_face_cover(rng, image, texture, mouth, chin, float(side[0]))
+        face = augment.LowerFace(mouth, chin, float(side[0]))
+        image = augment.lower_face_cover(rng, image, texture, face)
     image = augment.rephotograph(rng, image, look.grain * pixels / look.side)
     if pixels != look.side:
         image = cv2.resize(image, (look.side, look.side))
