@@ -115,7 +115,8 @@ class Training:
     def run(self) -> None:
         started = time.monotonic()
         print(
-            f"{self._name}: from {self._before:,} samples seen, {self._steps:,} steps to go"
+            f"{self._name}: from {self._before:,} samples seen,"
+            f" at step {self._optimiser.steps:,} of {self._steps:,}"
             f"  validation {self.error_on(self._validation):.3f}",
             flush=True,
         )
