@@ -105,11 +105,11 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 620_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 560_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 800_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 770_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
@@ -117,17 +117,17 @@ RECIPES = {
         "normface_v6_0_pitch_up_bn",
         lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 200_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_800_000),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_400_000),
     "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 1_170_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 1_000_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 1_000_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 1_000_000, start="tracking_any"),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 450_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 450_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 450_000, start="tracking_any"),
 
-    "lips_any": _lips(None, "ft_1_0_0", 120_000),
-    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 40_000, start="lips_any"),
-    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 10_000, start="lips_any"),
-    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 10_000, start="lips_any"),
-    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 10_000, start="lips_any"),
+    "lips_any": _lips(None, "ft_1_0_0", 640_000),
+    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 60_000, start="lips_any"),
+    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 60_000, start="lips_any"),
+    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 60_000, start="lips_any"),
+    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 60_000, start="lips_any"),
 
     "eye_small": _eye("smallpose", _eyes(-38, 90), 1_600_000),
     "eye_mid": _eye("midpose", _eyes(-38, -10), 60_000, start="eye_small"),
