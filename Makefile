@@ -44,15 +44,22 @@ demo: configure-host
 	cmake --build build/host --parallel $(JOBS) --target outline_demo
 	build/host/example/outline_demo "$(PHOTO)" $(RECT) "$(MODE)" "$(OUT)"
 
-## Fuzzes the exports for FUZZ_SECONDS on FUZZ_JOBS processes, from tests/fuzz/seeds. Inputs that
-## crash are left in build/fuzz as crash-*, and the corpus grows in build/fuzz/corpus.
+## Fuzzes for FUZZ_SECONDS in all, shared evenly by the targets, each on FUZZ_JOBS processes from
+## tests/fuzz/seeds/<target>: exports_fuzz the five exports, images_fuzz the frame check, crops,
+## warps, colour conversions, copies and resizes, kernels_fuzz the uint8 and float layers against
+## their references. Inputs that crash are left in build/fuzz as crash-*, and each target's corpus
+## grows in build/fuzz/corpus/<target>.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
+FUZZ_TARGETS = exports_fuzz images_fuzz kernels_fuzz
 fuzz: configure-fuzz
-	cmake --build build/fuzz --parallel $(JOBS) --target exports_fuzz
-	mkdir -p build/fuzz/corpus
-	cd build/fuzz && tests/fuzz/exports_fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
-	  -timeout=60 -rss_limit_mb=4096 corpus ../../tests/fuzz/seeds
+	cmake --build build/fuzz --parallel $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; share=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )); \
+	for target in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$target; \
+	  (cd build/fuzz && set -x && tests/fuzz/$$target -fork=$(FUZZ_JOBS) -max_total_time=$$share \
+	    -timeout=60 -rss_limit_mb=4096 corpus/$$target ../../tests/fuzz/seeds/$$target); \
+	done
 
 ## test-PRESET and build-PRESET serve every preset of CMakePresets.json.
 test-%: build-%

@@ -2,8 +2,10 @@
 // tap and output channel, and col2im adds those into the output.
 
 #include <Eigen/Core>
+#include <algorithm>
 
 #include "impl_copt/copt_kernel.h"
+#include "mrax/mrax_conv_check.h"
 #include "mrax/mrax_im2col.h"
 
 namespace MRAX {
@@ -32,8 +34,13 @@ int32_t copt_ops_deconv_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* i
   const float* weights = f32(weight, LAYOUT_HWCN, kRead);
   if (weights == nullptr) return report_error(kCoptNoData);
   if (!enter_kernel(ws)) return 0;
-  const OperandData data = fetch_operands<float>(in, out, LAYOUT_NHWC);
-  if (data.dst == nullptr) return report_error(kCoptNoData);
+  if (const int32_t refusal = check_deconv(Module::kCopt, *param)) return refusal;
+  // The output is cleared before anything else can fail.
+  float* const dst = f32(out, LAYOUT_NHWC, kOverwrite);
+  if (dst == nullptr || in == nullptr) return report_error(kCoptNoData);
+  std::fill_n(dst, offset_nchw_n(out, std::min(in->n, out->n)), 0.0f);
+  const float* const src = f32(in, LAYOUT_NHWC, kRead);
+  if (src == nullptr) return report_error(kCoptNoData);
   const ColumnGeometry geometry = forward_geometry(*out, *weight, *param);
   if (!yields(geometry, *in)) return report_error(kCoptInvalidArgument);
 
@@ -44,12 +51,12 @@ int32_t copt_ops_deconv_nhwc(const char* /*name*/, _workspace_* ws, _vtensor_* i
   for_each_item(*in, *out, [&](size_t from, size_t to) {
     Eigen::Map<Eigen::MatrixXf>(columns.get(), depth, pixels).noalias() =
         Eigen::Map<const RowMajorMatrix>(weights, depth, in->c) *
-        Eigen::Map<const Eigen::MatrixXf>(data.src + from, in->c, pixels);
-    col2im_f32_nhwc(columns.get(), geometry, data.dst + to);
+        Eigen::Map<const Eigen::MatrixXf>(src + from, in->c, pixels);
+    col2im_f32_nhwc(columns.get(), geometry, dst + to);
   });
 
   if (const float* offsets = f32(bias, LAYOUT_NCHW, kRead)) {
-    transform_pixels(data.dst, data.dst, pixel_count(out), out->c,
+    transform_pixels(dst, dst, pixel_count(out), out->c,
                      [=](float32x4_t y, auto load) { return vaddq_f32(load(offsets), y); });
   }
   return 0;

@@ -22,16 +22,40 @@ int32_t counted_taps(const WindowAxis& axis, int32_t position, int32_t pad_after
 }
 
 // `src` is the first input pixel of a window of `rows` x `columns`.
+// ((sum + offset) * multiplier) >> shift, the product in 64 bits (average_rescale).
+struct Divider {
+  uint32x2_t multiplier;
+  int64x2_t negated_shift;
+  WideLanes offset;
+
+  explicit Divider(const Rescale& divide)
+      : multiplier(vdup_n_u32(static_cast<uint32_t>(divide.multiplier))),
+        negated_shift(vdupq_n_s64(-divide.shift)),
+        offset(WideLanes::all(divide.offset)) {}
+
+  uint8x16_t operator()(const WideLanes& sum) const {
+    const WideLanes total = sum + offset;
+    const auto quotient = [this](uint32x4_t lanes) {
+      const uint64x2_t low = vshlq_u64(vmull_u32(vget_low_u32(lanes), multiplier), negated_shift);
+      const uint64x2_t high = vshlq_u64(vmull_u32(vget_high_u32(lanes), multiplier), negated_shift);
+      return vqmovn_u32(vcombine_u32(vmovn_u64(low), vmovn_u64(high)));
+    };
+    const uint16x8_t first = vcombine_u16(quotient(total.part[0]), quotient(total.part[1]));
+    const uint16x8_t second = vcombine_u16(quotient(total.part[2]), quotient(total.part[3]));
+    return vcombine_u8(vqmovn_u16(first), vqmovn_u16(second));
+  }
+};
+
 void average_pixel(const uint8_t* src, const tensor_shape& in, size_t rows, size_t columns,
                    const Rescale& divide, uint8_t* dst) {
-  const LaneNarrower narrow{WideLanes::all(-divide.shift)};
+  const Divider quotient(divide);
   transform_codes(dst, in.c, [=](auto load) {
     WideLanes sum = WideLanes::all(0);
     for (size_t y = 0; y < rows; ++y) {
       for (size_t x = 0; x < columns; ++x)
         sum = sum + WideLanes::widen(load(src + (y * in.w + x) * in.c));
     }
-    return narrow(sum * WideLanes::all(divide.multiplier), WideLanes::all(divide.offset));
+    return quotient(sum);
   });
 }
 
@@ -84,6 +108,8 @@ int32_t qopt_ops_avgpooling_nhwc(const char* /*name*/, _workspace_* ws, _vtensor
   if (!enter_kernel(ws)) return 0;
   param->pad_bottom = std::max(param->pad_bottom, param->pad_top);
   param->pad_right = std::max(param->pad_right, param->pad_left);
+  if (int64_t{param->kernel_h} * param->kernel_w > kMaxAverageCount)
+    return report_error(kQoptInvalidArgument);
   const OperandData data = fetch_operands<uint8_t>(in, out, LAYOUT_NHWC);
   if (data.dst == nullptr) return report_error(kQoptNoData);
   for_each_item(*in, *out, [&](size_t from, size_t to) {

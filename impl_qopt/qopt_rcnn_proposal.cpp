@@ -105,10 +105,20 @@ struct Stage {
     return 0;
   }
 
-  // `maps` lists the feature maps in the order of their levels.
+  int32_t clear(_vtensor_* out) const {
+    if (tensor_count(out) == 0) return 0;
+    float* dst = f32(out, LAYOUT_NHWC, kOverwrite);
+    if (dst == nullptr) return report_error(kQoptNoData, site);
+    std::fill_n(dst, tensor_count(out), 0.0f);
+    return 0;
+  }
+
+  // `maps` lists the feature maps in the order of their levels. Without a map there is nothing to
+  // sample, and every patch is 0.
   template <typename Param>
   int32_t crop(TensorList maps, const std::vector<Box>& normalised, const tensor_shape& image,
                const Param& param, _vtensor_* out) const {
+    if (maps.empty()) return clear(out);
     _vtensor_ boxes = vtensor_ctor_dims(ws, normalised.size(), kBoxValues, 1, 1);
     if (const int32_t failure = write(normalised, &boxes)) return failure;
     maps.push_back(&boxes);
@@ -240,8 +250,7 @@ int32_t qopt_ops_rcnn_proposal_nhwc_f32(const char* name, _workspace_* ws, const
   if (!enter_kernel(ws)) return 0;
   const Stage stage{name, ws, LogSite::here()};
   const int32_t levels = param->num_levels;
-  // Patches come from the feature maps of level 1 and above, so a single level has none.
-  if (levels < 0 || levels == 1 || !has_tensors(*in, size_t{kInputsPerLevel} * levels + 1) ||
+  if (levels < 0 || !has_tensors(*in, size_t{kInputsPerLevel} * levels + 1) ||
       !has_tensors(*out, kOutputs))
     return stage.refuse();
   if (levels == 0) return set_result_count(*out, kOutputs, 0);
@@ -254,6 +263,7 @@ int32_t qopt_ops_rcnn_proposal_nhwc_f32(const char* name, _workspace_* ws, const
 
   set_result_count(*out, kOutputs, kept.boxes.size());
   if (const int32_t failure = stage.write(kept.boxes, (*out)[kBoxes])) return failure;
+  // Patches come from the feature maps of level 1 and above, so a single level has none.
   TensorList maps;
   for (int32_t level = levels - 1; level >= 1; --level)
     maps.push_back(level_input(*in, level, kFeatures));
@@ -269,7 +279,7 @@ int32_t qopt_ops_mask_postprocessor_nhwc_f32(const char* name, _workspace_* ws,
   if (!enter_kernel(ws)) return 0;
   const Stage stage{name, ws, LogSite::here()};
   const int32_t maps = param->num_feature_maps;
-  if (maps < 1 || !has_tensors(*in, size_t{kMaskInputs} + maps) || !has_tensors(*out, kOutputs))
+  if (maps < 0 || !has_tensors(*in, size_t{kMaskInputs} + maps) || !has_tensors(*out, kOutputs))
     return stage.refuse();
   const auto heads = std::span(*in).subspan(maps);
   // Without proposals or foreground classes some inputs are empty, and have no data to fetch.

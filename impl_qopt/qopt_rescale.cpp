@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
+#include "impl_qopt/qopt_rescale_fit.h"
 #include "mrax/mrax_log.h"
 #include "platform/saturate.h"
 
@@ -10,7 +12,6 @@ namespace MRAX {
 namespace {
 
 constexpr int32_t kStartBits = 30;
-constexpr int32_t kAverageStartBits = 24;
 constexpr int32_t kShiftCap = 21;
 constexpr int32_t kNoShiftCap = 30;
 constexpr float kCodes = 256.0f;
@@ -30,11 +31,16 @@ std::optional<FixedPoint<Real>> search(Real reference, Real divisor, int32_t sta
   return fixed;
 }
 
-// (a * x + b) / divisor.
-std::optional<Rescale> affine_rescale(float a, float b, float divisor) {
+// (a * x + b) / divisor, made exact for `map`.
+std::optional<Rescale> affine_rescale(float a, float b, float divisor, const RealMap& map) {
   const auto fixed = search<double>(double{a} * kCodes + b, divisor, kStartBits, kShiftCap);
   if (!fixed) return std::nullopt;
-  return Rescale{(*fixed)(a), (*fixed)(b), fixed->shift};
+  return fit_exact(Rescale{(*fixed)(a), (*fixed)(b), fixed->shift}, map);
+}
+
+// The real map of y = slope * (x - zero point) + intercept over the output's scale.
+RealMap affine_map(Quant x, Quant y, double slope, double intercept, double divisor) {
+  return {slope, intercept - slope * x.zero, divisor, y.zero + 0.5};
 }
 
 void warn_if_no_bits_left(const FixedPoint<float>& fixed, const char* kernel) {
@@ -44,21 +50,62 @@ void warn_if_no_bits_left(const FixedPoint<float>& fixed, const char* kernel) {
               bits);
 }
 
+// Whether every sum of a rescale of `count` inputs, from all codes 0 to all codes 255, fits.
+bool fits_in_32_bits(const SumRescale& rescale, size_t count) {
+  int64_t top = rescale.offset;
+  for (size_t i = 0; i < count; ++i) top += int64_t{rescale.multipliers[i]} * UINT8_MAX;
+  const auto fits = [](int64_t value) {
+    return value > std::numeric_limits<int32_t>::min() &&
+           value < std::numeric_limits<int32_t>::max();
+  };
+  return fits(top) && fits(rescale.offset);
+}
+
+// More than two inputs, when the search's offset is beyond 32 bits: the shift is chosen from the
+// largest sum of either sign, worked in double precision.
+std::optional<SumRescale> wide_sum_rescale(std::span<const Quant> inputs, Quant y) {
+  double top = y.zero + 0.5;
+  double bottom = top;
+  for (const Quant& x : inputs) {
+    top += double{x.scale} * (UINT8_MAX - x.zero) / y.scale;
+    bottom -= double{x.scale} * x.zero / y.scale;
+  }
+  int32_t shift = kNoShiftCap;
+  while (shift > 0 && std::max(std::abs(top), std::abs(bottom)) * std::ldexp(1.0, shift) > 0x1p30)
+    --shift;
+  SumRescale rescale{.offset = static_cast<int32_t>(std::llround(std::ldexp(bottom, shift))),
+                     .shift = shift};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    rescale.multipliers[i] =
+        static_cast<int32_t>(std::llround(std::ldexp(double{inputs[i].scale} / y.scale, shift)));
+  }
+  return rescale;
+}
+
 struct DivisionTables {
   std::array<uint32_t, kAvgPoolTableSize> multipliers;
   std::array<uint32_t, kAvgPoolTableSize> offsets;
   std::array<uint32_t, kAvgPoolTableSize> shifts;
 };
 
+// A sum below 2^bits, divided by `count` to the nearest integer. Adding half the count (rounded
+// down, which changes no quotient since an odd count has no halves) and multiplying by the
+// reciprocal rounded up to bits + ceil(log2 count) bits gives the quotient exactly.
+constexpr Rescale exact_division(int32_t count) {
+  const auto n = static_cast<uint64_t>(count);
+  const int32_t bits = std::bit_width(n * UINT8_MAX + n / 2);
+  const int32_t shift = bits + static_cast<int32_t>(std::bit_width(n - 1));
+  const uint64_t multiplier = ((uint64_t{1} << shift) + n - 1) / n;
+  return {static_cast<int32_t>(multiplier), static_cast<int32_t>(n / 2), shift};
+}
+
 constexpr DivisionTables qopt_avgpool_div_tables = [] {
-  constexpr uint32_t kUnitShift = 13;
   DivisionTables tables{};
-  for (uint32_t i = 0; i < kAvgPoolTableSize; ++i) {
-    const uint32_t count = i + 1;
-    const uint32_t shift = kUnitShift + std::bit_width(i);
-    tables.multipliers[i] = ((1u << shift) + count / 2) / count;
-    tables.offsets[i] = 1u << (shift - 1);
-    tables.shifts[i] = shift;
+  for (int32_t i = 0; i < kAvgPoolTableSize; ++i) {
+    const Rescale divide = exact_division(i + 1);
+    tables.multipliers[i] = divide.multiplier;
+    tables.offsets[i] = divide.offset;
+    tables.shifts[i] = divide.shift;
   }
   return tables;
 }();
@@ -66,36 +113,49 @@ constexpr DivisionTables qopt_avgpool_div_tables = [] {
 }  // namespace
 
 std::optional<Rescale> requantize_rescale(Quant x, Quant y) {
-  return affine_rescale(x.scale, (y.scale * 0.5f - x.scale * x.zero) + y.scale * y.zero, y.scale);
+  return affine_rescale(x.scale, (y.scale * 0.5f - x.scale * x.zero) + y.scale * y.zero, y.scale,
+                        record_change(x, y));
 }
 
 std::optional<Rescale> resize_rescale(Quant x, Quant y) {
-  return affine_rescale(x.scale, (y.scale * 0.5f + y.scale * y.zero) - x.scale * x.zero, y.scale);
+  return affine_rescale(x.scale, (y.scale * 0.5f + y.scale * y.zero) - x.scale * x.zero, y.scale,
+                        record_change(x, y));
 }
 
 std::optional<Rescale> data_rescale(Quant x, Quant y, float mean, float scale) {
   const float b = ((y.scale * 0.5f + y.scale * y.zero) - mean * scale) - (x.scale * x.zero) * scale;
-  return affine_rescale(x.scale * scale, b, y.scale);
+  const double slope = double{x.scale} * scale;
+  return affine_rescale(x.scale * scale, b, y.scale,
+                        affine_map(x, y, slope, -double{mean} * scale, y.scale));
 }
 
 std::optional<Rescale> scale_rescale(Quant x, Quant y, float scale, float bias) {
   const float a = scale * x.scale;
-  return affine_rescale(a, (bias - a * x.zero) + y.scale * (y.zero + 0.5f), y.scale);
+  return affine_rescale(a, (bias - a * x.zero) + y.scale * (y.zero + 0.5f), y.scale,
+                        affine_map(x, y, double{scale} * x.scale, bias, y.scale));
 }
 
 std::optional<Rescale> power_rescale(Quant x, Quant y, float scale, float shift) {
   const float a = scale * x.scale;
-  return affine_rescale(a, (y.scale * 0.5f + (shift - a * x.zero)) + y.scale * y.zero, y.scale);
+  return affine_rescale(a, (y.scale * 0.5f + (shift - a * x.zero)) + y.scale * y.zero, y.scale,
+                        affine_map(x, y, double{scale} * x.scale, shift, y.scale));
 }
 
 std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float divisor) {
   const float step = divisor * y.scale;
   const float b = ((x.scale * -x.zero - mean) + step * 0.5f) + y.scale * (divisor * y.zero);
-  return affine_rescale(x.scale, b, step);
+  return affine_rescale(x.scale, b, step,
+                        affine_map(x, y, x.scale, -double{mean}, double{divisor} * y.scale));
 }
 
 std::optional<FixedPoint<float>> PreluRescales::search(float reference, float divisor) {
   return MRAX::search(reference, divisor, kStartBits, kNoShiftCap);
+}
+
+std::optional<TwoSlopeRescale> PreluRescales::fit(const TwoSlopeRescale& candidate, float slope) {
+  if (!(x_.zero >= 0.0f && x_.zero <= 255.0f)) return candidate;  // no code is the zero point
+  const RealMap below = affine_map(x_, y_, double{slope} * x_.scale, 0.0, y_.scale);
+  return fit_exact(candidate, record_change(x_, y_), below, static_cast<int32_t>(x_.zero), above_);
 }
 
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
@@ -111,7 +171,16 @@ std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
   if (inputs.size() == 2) warn_if_no_bits_left(*fixed, "qopt_ops_esum_2_nhwc");
   SumRescale rescale{.offset = (*fixed)(to_output(bottom)), .shift = fixed->shift};
   for (size_t i = 0; i < inputs.size(); ++i) rescale.multipliers[i] = (*fixed)(inputs[i].scale);
-  return rescale;
+  if (inputs.size() == 1) {
+    const Rescale one{rescale.multipliers[0], rescale.offset, rescale.shift};
+    const auto fitted = fit_exact(one, record_change(inputs[0], y));
+    if (!fitted) return std::nullopt;
+    return SumRescale{
+        .multipliers = {fitted->multiplier}, .offset = fitted->offset, .shift = fitted->shift};
+  }
+  if (inputs.size() == 2) return fit_exact_sum(rescale, inputs[0], inputs[1], y);
+  return fits_in_32_bits(rescale, inputs.size()) ? std::optional(rescale)
+                                                 : wide_sum_rescale(inputs, y);
 }
 
 std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {
@@ -132,21 +201,18 @@ std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool br
       fixed->set_shift(1);
     }
   }
-  return ProductRescale{(*fixed)(scale), (*fixed)(zero_a), (*fixed)(zero_b), (*fixed)(constant),
-                        fixed->shift};
+  return fit_exact_product(ProductRescale{(*fixed)(scale), (*fixed)(zero_a), (*fixed)(zero_b),
+                                          (*fixed)(constant), fixed->shift},
+                           a, b, y);
 }
 
 Rescale average_rescale(int32_t count) {
-  if (count <= kAvgPoolTableSize) {
-    const auto entry = [count](const uint32_t* table) {
-      return static_cast<int32_t>(table[count - 1]);
-    };
-    return {entry(qopt_avgpool_div_multipliers()), entry(qopt_avgpool_div_offsets()),
-            entry(qopt_avgpool_div_shifts())};
-  }
-  const double half = count * 0.5;
-  const auto fixed = search<double>(half + kCodes, count, kAverageStartBits, kNoShiftCap);
-  return fixed ? Rescale{(*fixed)(1.0), (*fixed)(half), fixed->shift} : Rescale{};
+  if (count > kAvgPoolTableSize) return exact_division(count);
+  const auto entry = [count](const uint32_t* table) {
+    return static_cast<int32_t>(table[count - 1]);
+  };
+  return {entry(qopt_avgpool_div_multipliers()), entry(qopt_avgpool_div_offsets()),
+          entry(qopt_avgpool_div_shifts())};
 }
 
 const uint32_t* qopt_avgpool_div_multipliers() {

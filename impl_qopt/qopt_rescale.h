@@ -5,7 +5,9 @@
 // in 32-bit wrap-around arithmetic, where a term is an input code or a product of two. The offset
 // holds the zero points and the rounding half. One search turns real coefficients into these
 // integers. Each function below forms its coefficients in its own order and precision, on which the
-// last bit of the results depends.
+// last bit of its integers depends; where those integers would give a code other than the correctly
+// rounded one, or a sum beyond 32 bits, another triple is fitted (qopt_rescale_fit.h), so that
+// every code is the real result rounded half upward.
 //
 // All return nothing when the divisor (the output's scale) is not positive or a value is not
 // finite.
@@ -103,6 +105,20 @@ std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float div
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
 std::optional<ProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
 
+// What the channels of one PReLU layer share: the offsets, less the part below the pivot, that give
+// every code at or above it, for one multiplier and shift.
+struct AboveCodes {
+  int32_t multiplier = 0;
+  int32_t shift = -1;
+  int32_t pivot = -1;
+  int64_t low = 0;
+  int64_t high = -1;
+
+  bool matches(int32_t m, int32_t t, int32_t p) const {
+    return multiplier == m && shift == t && pivot == p;
+  }
+};
+
 // The rescale of one PReLU channel after another. The slope all but cancels out of the reference
 // value, so one search serves until a channel's reference lies in another octave.
 class PreluRescales {
@@ -120,18 +136,25 @@ class PreluRescales {
       if (!found) return std::nullopt;
       fixed_ = *found;
     }
-    return TwoSlopeRescale{fixed_(x_.scale), fixed_(below), fixed_(b), fixed_.shift};
+    return fit(TwoSlopeRescale{fixed_(x_.scale), fixed_(below), fixed_(b), fixed_.shift}, slope);
   }
 
  private:
   static std::optional<FixedPoint<float>> search(float reference, float divisor);
+  std::optional<TwoSlopeRescale> fit(const TwoSlopeRescale& candidate, float slope);
 
   Quant x_;
   Quant y_;
   FixedPoint<float> fixed_{};
+  AboveCodes above_{};
 };
 
-// Divides a sum of `count` codes by `count`, which is at least 1.
+// The largest window that average pooling takes: its sums, with half the count, stay below 2^30.
+inline constexpr int32_t kMaxAverageCount = (1 << 30) / 256;
+
+// Divides a sum of `count` codes (1 to kMaxAverageCount) by `count`, rounding halves upward:
+// out = ((sum + offset) * multiplier) >> shift, the product in 64 bits, which is exact for every
+// sum.
 Rescale average_rescale(int32_t count);
 
 // What `average_rescale` gives for the counts 1 to 256, indexed by count - 1.

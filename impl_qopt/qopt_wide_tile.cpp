@@ -31,9 +31,10 @@ constexpr int kBiasSize = 2 * kBlockChannels;
 }
 
 // Packs sixteen positions at a time; depth >= 16.
-void pack_deep_block(const BlockRows& source, ptrdiff_t depth, uint8_t zero, int16_t* packed) {
-  const BlockRows block = source;
-  const uint8x16_t zeros = vdupq_n_u8(zero);
+void pack_deep_block(const ConvLayer& layer, int channel, int16_t* packed) {
+  const BlockRows block(layer, channel);
+  const ptrdiff_t depth = layer.depth();
+  const uint8x16_t zeros = vdupq_n_u8(layer.weight_zero);
   for (ptrdiff_t next = 0; next < depth; next += 16) {
     const ptrdiff_t k = std::min(next, depth - 16);  // the last step overlaps the one before it
     uint8x16_t v[kBlockChannels];
@@ -48,10 +49,38 @@ void pack_deep_block(const BlockRows& source, ptrdiff_t depth, uint8_t zero, int
   }
 }
 
-void pack_any_block(const BlockRows& block, ptrdiff_t depth, uint8_t zero, int16_t* packed) {
-  if (depth >= 16) return pack_deep_block(block, depth, zero, packed);
-  for (ptrdiff_t k = 0; k < depth; ++k)
-    for (const uint8_t* row : block.rows) *packed++ = static_cast<int16_t>(row[k] - zero);
+// Packs fewer than sixteen positions in one transpose: the first eight in the low halves and, for
+// eight or more, the last eight in the high halves. Below eight, the eight bytes from a row's
+// start run into the rows after it, but not past the filter's end.
+void pack_shallow_block(const ConvLayer& layer, int channel, int16_t* packed) {
+  const BlockRows block(layer, channel);
+  const int depth = layer.depth();
+  const uint8_t* const filter_end = layer.weights + ptrdiff_t{layer.out_c} * depth;
+  const uint8x16_t zeros = vdupq_n_u8(layer.weight_zero);
+  uint8x16_t v[kBlockChannels];
+#pragma GCC unroll 8
+  for (int lane = 0; lane < kBlockChannels; ++lane) {
+    const uint8_t* row = block.rows[lane];
+    if (depth >= 8) {
+      v[lane] = vcombine_u8(vld1_u8(row), vld1_u8(row + depth - 8));
+    } else {
+      v[lane] = vcombine_u8(filter_end - row >= 8 ? vld1_u8(row) : load_row_end(row, 0, depth),
+                            vget_low_u8(zeros));
+    }
+  }
+  transpose_halves(v);
+#pragma GCC unroll 8
+  for (int i = 0; i < std::min(depth, 8); ++i)
+    vst1q_s16(packed + i * kBlockChannels, centred_low(v[i], zeros));
+  if (depth <= 8) return;
+  int16_t* to = packed + (depth - 8) * kBlockChannels;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) vst1q_s16(to + i * kBlockChannels, centred_high(v[i], zeros));
+}
+
+void pack_any_block(const ConvLayer& layer, int channel, int16_t* packed) {
+  if (layer.depth() >= 16) return pack_deep_block(layer, channel, packed);
+  pack_shallow_block(layer, channel, packed);
 }
 
 template <auto kPackBlock>
@@ -60,7 +89,7 @@ void pack_filter(const ConvLayer& layer, int16_t* packed) {
   for (int channel = 0; channel < layer.out_c; channel += kBlockChannels) {
     const TileSums<1, 2> bias = block_bias(layer, channel);
     std::memcpy(packed, &bias, sizeof bias);
-    kPackBlock(BlockRows(layer, channel), depth, layer.weight_zero, packed + kBiasSize);
+    kPackBlock(layer, channel, packed + kBiasSize);
     packed += kBiasSize + depth * kBlockChannels;
   }
 }

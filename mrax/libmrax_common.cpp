@@ -30,11 +30,13 @@ char* trailer_of(GuardHeader* header) {
 }  // namespace
 
 void* mrax_malloc_default(uint64_t size, const char* file, const char* function, int32_t line) {
-  const uint64_t total = size > 0 && size <= PTRDIFF_MAX - kGuardBytes ? size + kGuardBytes : 0;
-  auto* header = static_cast<GuardHeader*>(total > 0 ? std::malloc(total) : nullptr);
+  const uint64_t total = size > 0 && size <= UINT64_MAX - kGuardBytes ? size + kGuardBytes : 0;
+  // The system refuses more than PTRDIFF_MAX bytes, and a sanitizer would stop at such a request.
+  const bool possible = total > 0 && total <= PTRDIFF_MAX;
+  auto* header = static_cast<GuardHeader*>(possible ? std::malloc(total) : nullptr);
   if (header == nullptr) {
     MRAX_LOG(kLogError, "size is %d, in file %s, in func %s, in line %d malloc failed",
-             static_cast<int>(total), file, function, line);
+             static_cast<int>(total), source_file_name(file), function, line);
     return nullptr;
   }
   *header = {kGuardWord, total, 0};
@@ -52,14 +54,14 @@ void mrax_free_default(void** payload, const char* file, const char* function, i
     MRAX_LOG(kLogError,
              "munmap/mraxfree This mem has already trampled %p first, size = %d, flag = %d, in "
              "file %s, in func %s, in line %d",
-             static_cast<void*>(header), size, flag, file, function, line);
+             static_cast<void*>(header), size, flag, source_file_name(file), function, line);
     return;
   }
   if (std::memcmp(trailer_of(header), &kGuardWord, sizeof kGuardWord) != 0) {
     MRAX_LOG(kLogError,
              "munmap/mraxfree This mem has already trampled %p last, size = %d, flag = %d, in "
              "file %s, in func %s, in line %d",
-             static_cast<void*>(header), size, flag, file, function, line);
+             static_cast<void*>(header), size, flag, source_file_name(file), function, line);
   }
   std::free(header);
 }

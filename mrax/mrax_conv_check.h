@@ -42,4 +42,11 @@ inline int32_t check_conv(Module module, const tensor_shape& in, const tensor_sh
   return report_error(make_error(module, Reason::kNotSupported), site);
 }
 
+// The same for a transposed convolution, which is computed only ungrouped and undilated.
+inline int32_t check_deconv(Module module, const conv_param& param,
+                            LogSite site = LogSite::here()) {
+  if (param.group == 1 && !is_dilated(param)) return 0;
+  return report_error(make_error(module, Reason::kNotSupported), site);
+}
+
 }  // namespace MRAX

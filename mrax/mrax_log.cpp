@@ -16,12 +16,12 @@ constexpr const char* kLevelNames[] = {"DEBUG", "INFO", "WARNING", "ERROR"};
 
 std::atomic<LogSink> log_sink{&std::printf};
 
-const char* base_name(const char* path) {
+}  // namespace
+
+const char* source_file_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
-
-}  // namespace
 
 void mrax_log(int32_t level, int32_t short_form, const char* file, const char* function,
               int32_t line, const char* format, ...) {
@@ -48,7 +48,7 @@ void mrax_log(int32_t level, int32_t short_form, const char* file, const char* f
   } else {
     __z_android_log_print(priority, kTag, "[%04d-%02d-%02d %02d:%02d:%02d|%s]%s[%s|%s|%d]\n", year,
                           month, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                          kLevelNames[level], message, base_name(file), function, line);
+                          kLevelNames[level], message, source_file_name(file), function, line);
   }
 }
 

@@ -41,6 +41,9 @@ inline bool log_enabled(int32_t level) {
                                             const char* function, int32_t line, const char* format,
                                             ...);
 
+// What a log line shows of a source file: the part of its path after the last "/".
+const char* source_file_name(const char* path);
+
 using LogSink = int (*)(const char* format, ...);
 
 // Sets the process-wide threshold; a level outside 0..2 means errors only. A non-null `sink` is

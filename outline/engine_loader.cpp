@@ -158,7 +158,7 @@ void* load_engine_task(void* task) {
 
 void* load_landmark_model_task(void* engine) {
   auto& owner = *static_cast<FoFaceEngine*>(engine);
-  unload_landmark_model_task(engine);
+  if (owner.models.capture.landmark51) return nullptr;
   try {
     owner.landmarks.networks.landmark51 =
         capture_network(owner.models.capture.landmark51, kCaptureGpuInput);

@@ -26,9 +26,9 @@ struct FoLoadTask {
 // The qelTaskFunc of a FoLoadTask.
 void* load_engine_task(void* task);
 
-// qelTaskFunc bodies on a FoFaceEngine. The first replaces the engine's landmark network, lent or
-// not, by the one of capture index kCaptureGpuInput, or by none when that does not load; the second
-// lets go of whichever it has.
+// qelTaskFunc bodies on a FoFaceEngine. The first gives an engine without a landmark network the
+// one of capture index kCaptureGpuInput, or none when that does not load, and leaves a live one,
+// lent or not, as it is; the second lets go of whichever it has.
 void* load_landmark_model_task(void* engine);
 void* unload_landmark_model_task(void* engine);
 

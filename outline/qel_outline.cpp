@@ -112,7 +112,7 @@ FoStatus qelfoDetectOutline(FoEngineHandle handle, const qelImage* image, const 
 }
 
 FoStatus qelfoGetLipsStatus(FoEngineHandle handle, const FoFaceList* faces, FoLipsStatus** lips) {
-  if (!handle || !faces || !lips ||
+  if (!handle || !faces || !faces->rects || !faces->angles || faces->count < 1 || !lips ||
       handle->engines[0]->pipeline != outline::Pipeline::kPreviewFull) {
     return FO_STATUS_INVALID_ARGUMENT;
   }

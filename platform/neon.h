@@ -62,6 +62,7 @@ inline float32x4_t vrndaq_f32(float32x4_t v) {
 }
 
 inline float32x4_t vdivq_f32(float32x4_t a, float32x4_t b) { return a / b; }
+inline float64x2_t vdivq_f64(float64x2_t a, float64x2_t b) { return a / b; }
 
 inline int32x4_t vcvtaq_s32_f32(float32x4_t v) { return vcvtq_s32_f32(vrndaq_f32(v)); }
 

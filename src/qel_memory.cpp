@@ -41,9 +41,9 @@ void* seal(void* block, uint32_t size) {
 void report_damage(const uint8_t* head, const uint8_t* tail) {
   for (size_t k = 0; k < kGuard.size(); ++k) {
     if (head[k] != kGuard[k])
-      qel::log_error("oqa memory overflow head %d to %d\n", kGuard[k], head[k]);
+      QEL_LOG_ERROR("oqa memory overflow head %d to %d\n", kGuard[k], head[k]);
     if (tail[k] != kGuard[k])
-      qel::log_error("oqa memory overflow tail %d to %d\n", kGuard[k], tail[k]);
+      QEL_LOG_ERROR("oqa memory overflow tail %d to %d\n", kGuard[k], tail[k]);
   }
 }
 
@@ -92,7 +92,7 @@ void qelMemContextDestroy(qelMemContext* ctx) { qelFree(ctx); }
 
 void* qelMemContextAlloc(qelMemContext* /*ctx*/, uint32_t size) {
   void* payload = qelMalloc(size);
-  if (!payload) qel::log_error("Malloc Creat Error!\n");
+  if (!payload) QEL_LOG_ERROR("Malloc Creat Error!\n");
   return payload;
 }
 

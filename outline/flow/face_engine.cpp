@@ -55,6 +55,7 @@ void reset_for_new_face(FoFaceEngine& engine) {
   reset_lost_face(engine);
   engine.miss_count = 0;
   engine.landmarks.tracking.prev_track_class = kClassNone;
+  engine.landmarks.tracking.confirmation = {};
   engine.landmarks.fit.shape41 = {};
   engine.parts.state.lips.mouth_flag = false;
   std::fill_n(engine.smoothing.smoothed_points.begin(), kLayoutShape41, FoPointF{});

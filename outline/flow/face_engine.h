@@ -52,8 +52,8 @@ void reset_failed_landmarks(FoFaceEngine& engine);
 void reset_lost_face(FoFaceEngine& engine);
 // This frame brought no face for the engine.
 void reset_missed_face(FoFaceEngine& engine);
-// The engine has waited too long for its face, or is given another: the shapes and the class go
-// too.
+// The engine has waited too long for its face, or is given another: the shapes, the class and the
+// verdicts on the old face go too.
 void reset_for_new_face(FoFaceEngine& engine);
 
 // For each face of a call, the slot of its engine.

@@ -17,8 +17,8 @@ constexpr int64_t width_of(const FoRect& rect) { return int64_t{rect.right} - re
 constexpr int64_t height_of(const FoRect& rect) { return int64_t{rect.bottom} - rect.top; }
 
 // The box is the rectangle less what lies left of or above the image; it may reach past the other
-// two edges. Nothing for a negative angle, a corner in the image's last row or column or beyond,
-// or a side outside the limits.
+// two edges. Nothing for a negative angle, a corner in the image's last row or column or beyond, a
+// side of the rectangle above the upper limit, or a side of the box below the lower one.
 std::optional<FaceRequest> check_face(const qelImage& image, const FoFaceList& faces,
                                       int32_t index);
 

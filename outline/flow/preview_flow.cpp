@@ -9,6 +9,8 @@
 #include "outline/flow/outline_steps.h"
 #include "outline/flow/part_tasks.h"
 #include "outline/flow/pipelines.h"
+#include "outline/landmarks/face_scores.h"
+#include "outline/landmarks/fitting.h"
 #include "outline/landmarks/preview_steps.h"
 #include "platform/saturate.h"
 
@@ -84,6 +86,17 @@ FoStatus validate_face(FoFaceEngine& engine, Road road) {
   return status;
 }
 
+// The smallest of three faces has no parts to vouch for it. Its points take the test that the
+// regression-only pipeline puts to its own: a face score of kTrackThreshold, which a face too small
+// in the image for its points to mean anything does not have.
+FoStatus validate_face_score(FoFaceEngine& engine) {
+  FrameFit& fit = engine.landmarks.fit;
+  discount_tiny_face(fit);
+  if (fit.scores.face_score >= kTrackThreshold) return FO_STATUS_OK;
+  reset_lost_face(engine);
+  return FO_STATUS_FACE_LOST;
+}
+
 FoStatus output_face(FoFaceEngine& engine, const qelImage& image, Road road) {
   PointSmoothing& smoothing = engine.smoothing;
   if (road == Road::kCheap) {
@@ -140,6 +153,9 @@ void derive_all_parts(FoFaceEngine& engine) {
 FoStatus outline_one_of_several(FoFaceEngine& engine, const qelImage& image,
                                 const FaceRequest& face, Road road) {
   if (const FoStatus status = place_outline(engine, image, face, road)) return status;
+  if (road == Road::kCheap) {
+    if (const FoStatus status = validate_face_score(engine)) return status;
+  }
   if (road == Road::kCheap || engine.landmarks.tracking.parts_simple) {
     derive_all_parts(engine);
   } else {

@@ -16,8 +16,16 @@
  *     mode     sub-mode  method                             faces  frame formats
  *     capture  0         networks, then each part refined   5      BGR, NV12, NV21
  *     capture  1, 2      regression, then each part         5      BGR, NV12, NV21, GRAY, YUV420P
- *     preview  3         networks, parts, a point filter    3      BGR, NV12, NV21
- *     preview  4, 5      regression alone                   5      BGR, NV12, NV21, YV12
+ *     preview  3         networks, parts, a point filter    3      BGR, NV12, NV21 (a)
+ *     preview  4, 5      regression alone                   5      BGR, NV12, NV21, YV12 (b)
+ *
+ * (a) With two or three faces a new face is found by regression, which also reads GRAY, YUV420P
+ *     and YV12 frames; following it on the frame after fails in them with FO_STATUS_UNSUPPORTED.
+ *     In GRAY and YUV420P the face is then found afresh, so it succeeds on every other frame; in
+ *     YV12 it keeps failing. The smallest of three faces is followed by regression too, and so
+ *     takes all six formats.
+ * (b) A face that is being followed is followed in GRAY and YUV420P frames as well; a new face
+ *     fails in them with FO_STATUS_UNSUPPORTED.
  *
  * In any other format a face fails with FO_STATUS_UNSUPPORTED at the first step that cannot read
  * it. The part classifiers need colour, so on GRAY and YUV420P frames the eye, eyebrow and lips
@@ -55,7 +63,11 @@ enum FoStatusCode {
   FO_STATUS_INVALID_ARGUMENT = 2,
   /* A frame format that the mode does not take, degenerate geometry or implausible landmarks. */
   FO_STATUS_UNSUPPORTED = 3,
-  /* The scores say that there is no face here. Preview searches afresh on the next frame. */
+  /* The scores say that there is no face here. Preview searches afresh on the next frame. Sub-mode
+   * 3 weighs its verdicts over frames: while an engine follows a face, it changes its verdict only
+   * when two frames in a row agree. A face that an engine is given anew, as every face is after a
+   * loss, is judged on its first frame alone, so a lost face may be found on the next frame that
+   * shows it. */
   FO_STATUS_FACE_LOST = 4,
   /* Preview could not align a new face. */
   FO_STATUS_ALIGNMENT_FAILED = 5
@@ -111,8 +123,8 @@ typedef struct qelImage {
 } qelImage;
 
 /* About the square from the eyebrows to the chin, in pixels of the frame. It may reach past the
- * frame. Its sides are 5 to 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
- * than the frame's. */
+ * frame. Its sides are at most 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
+ * than the frame's; once the part left of and above the frame is cut off, at least 5. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;
@@ -120,8 +132,11 @@ typedef struct FoRect {
 typedef struct FoFaceList {
   const FoRect* rects;
   int32_t count;
-  /* One roll per face: whole degrees counter-clockwise from upright, 0 to 359. The nearest quarter
-   * turn is enough. */
+  /* One roll per face: whole degrees counter-clockwise from upright, 0 to 359; a negative one
+   * fails the face. The nearest quarter turn is enough. An angle of 360 or more counts as upright.
+   * Where a new face's crop is also turned by the degrees beyond its quarter turn (capture
+   * sub-modes 1 and 2, and preview sub-mode 3's new faces when two or three are listed), it is
+   * turned by the angle less 360: so 450 is upright elsewhere and a quarter turn in these. */
   const int32_t* angles;
 } FoFaceList;
 
@@ -215,7 +230,8 @@ QELFO_API FoStatus qelfoDetectOutline(FoEngineHandle handle, const qelImage* ima
 /* Preview sub-mode 3 only, after qelfoDetectOutline with the same list: points lips[i] at the
  * record of face i, for all `count` faces, so `lips` needs room for `count` pointers. Only the
  * records of faces that succeeded mean anything; faces from the sixth on share the fifth engine's.
- * Gives FO_STATUS_INVALID_ARGUMENT, writing nothing, for a null pointer or another sub-mode. */
+ * Gives FO_STATUS_INVALID_ARGUMENT, writing nothing, for another sub-mode or for what the detection
+ * call refuses: a null pointer, among them the list's two arrays, or a count below 1. */
 QELFO_API FoStatus qelfoGetLipsStatus(FoEngineHandle handle, const FoFaceList* faces,
                                       FoLipsStatus** lips);
 

@@ -29,8 +29,9 @@ bool are_eyes_below_nose(const Shape41& in_frame) {
 FoStatus fit_landmarks_cnn_cap(LandmarkEngine& engine, const qelImage& image,
                                const FaceRequest& face, Shape41& core, Shape51& net51) {
   FaceAlignment alignment;
-  if (engine.networks.normface5(image, face.box, face.code, alignment) != FO_STATUS_OK)
-    return FO_STATUS_INVALID_ARGUMENT;
+  // A face that would not align is taken for a bad rectangle.
+  if (const FoStatus status = engine.networks.normface5(image, face.box, face.code, alignment))
+    return status == FO_STATUS_FAILED ? status : FoStatus{FO_STATUS_INVALID_ARGUMENT};
   if (const FoStatus status = crop_network_face(image, alignment, *engine.face_image, engine.work))
     return status;
   const float* outputs = run_network(engine.networks.landmark51, *engine.face_image);

@@ -23,7 +23,8 @@ struct RegionScores {
   void write_to(FoPartScores& scores) const;
 };
 
-// It takes two frames in a row to change the verdict, except that the very first may confirm.
+// It takes two frames in a row to change the verdict, except that the first frame of a fresh record
+// may confirm. An engine starts a fresh one with each new face.
 struct Confirmation {
   int32_t low_score_count = 0;
   int32_t high_score_count = 0;

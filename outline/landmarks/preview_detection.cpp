@@ -40,7 +40,7 @@ FoStatus run_detection_network(LandmarkEngine& engine, const qelImage& image,
     return status;
   if (const FoStatus status = alignment.warp(image, *engine.crop112_a)) return status;
   const float* outputs = run_network(engine.networks.detection, *engine.crop112_a);
-  if (!outputs) return FO_STATUS_FACE_LOST;
+  if (!outputs) return FO_STATUS_FAILED;
 
   FrameFit& fit = engine.fit;
   fit.frame_shape41 = network_points<kLayoutShape41>(outputs, kFrameSide);

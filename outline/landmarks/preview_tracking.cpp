@@ -75,7 +75,7 @@ FoStatus run_tracking_network(LandmarkEngine& engine, const qelImage& image, Pos
     return status;
   const float* outputs =
       run_network(engine.networks.tracking[model_set_of(pose_class)], *engine.crop112_b);
-  if (!outputs) return FO_STATUS_FACE_LOST;
+  if (!outputs) return FO_STATUS_FAILED;
 
   apply_inverse_similarity(frame_transform,
                            network_points<kLayoutShape41>(outputs, kNetworkCropSide),

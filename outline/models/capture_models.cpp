@@ -43,13 +43,14 @@ FoModel* load_capture_model(int32_t index) {
 int32_t run_capture_model(FoModel* model, int32_t index, const uint8_t* pixels, int32_t width,
                           int32_t height, int32_t stride, const float** result) {
   if (index != kCaptureGpuInput) return run_model(model, pixels, width, height, stride, result);
-  lend_pixels_to_gpu(&model->workspace, pixels, width, height);
-  const int32_t status = finish_run(model, result);
+  const float* values = run_once(&model->workspace, [&](MRAX::_workspace_* ws) {
+    lend_pixels_to_gpu(ws, pixels, width, height);
+  });
   // A later run must not copy its image into the caller's buffer.
   MRAX::_vtensor_& input = model->workspace.inputs.front();
   input.storage->data_u8 = {};
   MRAX::dispose(&input);
-  return status;
+  return run_result(values, result);
 }
 
 int32_t unload_capture_model(FoModel* model) { return unload_model(model); }

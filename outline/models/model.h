@@ -3,7 +3,7 @@
 // Loaders return null on any failure. Runners take packed B, G, R pixels of exactly the network's
 // input size, `stride` bytes a row. They return kRunOk and point `*result` at the outputs, which
 // stay valid until the handle's next run or its unload, or kRunFailed with `*result` untouched.
-// A handle that has failed once stays failed. One handle serves one run at a time.
+// A failed run costs that run alone: the next starts afresh. One handle serves one run at a time.
 #pragma once
 
 #include <cstdint>

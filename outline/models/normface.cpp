@@ -102,11 +102,13 @@ int32_t normface_run(FoNormfaceModel* model, int32_t /*unused*/, const qelImage*
     slot.theta = {};
     if (i >= faces_to_align(*faces)) {
       slot.result.status = kNormfaceSlotUnused;
-    } else if (normface_prepare_face(model, frame, faces, i) == FO_STATUS_OK) {
-      status = slot.result.status = FO_STATUS_OK;
-    } else {
-      slot.result.status = FO_STATUS_ALIGNMENT_FAILED;
+      continue;
     }
+    const int32_t prepared = normface_prepare_face(model, frame, faces, i);
+    slot.result.status = prepared == FO_STATUS_OK ? FO_STATUS_OK : FO_STATUS_ALIGNMENT_FAILED;
+    // One aligned face makes a success; else a failed run or allocation outranks a face that
+    // would not align.
+    if (prepared == FO_STATUS_OK || status == FO_STATUS_ALIGNMENT_FAILED) status = prepared;
   }
   return status;
 }
@@ -124,12 +126,12 @@ int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
   qelImage* input = model->input.get();
   const int32_t cropped = normface_crop_resize(input, frame, rect.x, rect.y, side_of(rect),
                                                side_of(rect), slot.crop.data(), kWindowMargin);
+  if (cropped == FO_STATUS_FAILED) return FO_STATUS_FAILED;
   if (cropped != FO_STATUS_OK && cropped != FO_STATUS_UNSUPPORTED)
     return FO_STATUS_ALIGNMENT_FAILED;
   const FoOrientation code = faces->orientations[index];
   if (!turn_upright(input, code)) return FO_STATUS_FAILED;
-  if (normface_forward_face(model, input, slot.theta.data()) != 0)
-    return FO_STATUS_ALIGNMENT_FAILED;
+  if (normface_forward_face(model, input, slot.theta.data()) != 0) return FO_STATUS_FAILED;
   recentre_for_turn(slot.theta.data(), code, model->input_width);
   return FO_STATUS_OK;
 }
@@ -138,10 +140,10 @@ int32_t normface_forward_face(FoNormfaceModel* model, const qelImage* image, flo
   MRAX::_workspace_* ws = &model->workspace;
   ws->inputs.front().shape() = {1, kBgrChannels, static_cast<uint32_t>(image->height),
                                 static_cast<uint32_t>(image->width)};
-  feed_pixels(ws, image->data[0], image->width, image->height, image->pitch[0]);
-  if (!infer(ws)) return 1;
-  const float* values = output_values(ws);
-  if (values == nullptr) return -1;
+  const float* values = run_once(ws, [image](MRAX::_workspace_* fed) {
+    feed_pixels(fed, image->data[0], image->width, image->height, image->pitch[0]);
+  });
+  if (values == nullptr) return 1;
   std::copy_n(values, ws->outputs.front().c, theta);
   return 0;
 }

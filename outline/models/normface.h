@@ -17,7 +17,7 @@ enum FoNormfaceKind : int32_t {
   kNormfaceKind6 = 6,  // 32 x 32 input.
 };
 
-// One run at a time. A model whose network has failed once fails every later face.
+// One run at a time.
 struct FoNormfaceModel;
 
 inline constexpr int32_t kNormfaceSlotUnused = -1;
@@ -46,8 +46,9 @@ FoNormfaceModel* normface_load(int32_t kind);
 int32_t normface_free(FoNormfaceModel* model);
 
 // Aligns the first FO_MAX_FACES faces and points all FO_MAX_FACES `results` at the model's slots.
-// Returns FO_STATUS_OK if any face was aligned, else FO_STATUS_ALIGNMENT_FAILED. A frame without
-// colour is no failure here: the network sees black, and the warp that follows reports the format.
+// Returns FO_STATUS_OK if any face was aligned; else FO_STATUS_FAILED if an allocation or a run
+// failed for one of them; else FO_STATUS_ALIGNMENT_FAILED. A frame without colour is no failure
+// here: the network sees black, and the warp that follows reports the format.
 //
 // FO_STATUS_INVALID_ARGUMENT, with nothing touched, refuses a null or empty argument, an unknown
 // orientation, and a rectangle that starts left of or above the frame, has no positive side, or is

@@ -31,8 +31,8 @@ struct FoNormfaceModel {
 };
 
 // Cuts the window of face `index`, turns it upright and runs the network; the face's slot receives
-// `theta` and the window. Returns FO_STATUS_OK, FO_STATUS_FAILED when there is no memory for the
-// turn, or FO_STATUS_ALIGNMENT_FAILED.
+// `theta` and the window. Returns FO_STATUS_OK, FO_STATUS_FAILED when an allocation or the run
+// fails, or FO_STATUS_ALIGNMENT_FAILED.
 int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
                               const FoNormfaceFaceList* faces, int32_t index);
 
@@ -42,8 +42,8 @@ int32_t normface_prepare_face(FoNormfaceModel* model, const qelImage* frame,
 // reverses. This moves theta by that pixel, so that the maps land where the network looked.
 void recentre_for_turn(float* theta, FoOrientation code, int32_t input_side);
 
-// Runs the network on a B, G, R image, which may be larger than its usual input. Returns 0, 1 when
-// the engine fails, or -1 when the output cannot be had.
+// Runs the network on a B, G, R image, which may be larger than its usual input. Returns 0, or 1
+// when the run fails.
 int32_t normface_forward_face(FoNormfaceModel* model, const qelImage* image, float* theta);
 
 // Mirror left to right and top to bottom; `dst` may be `src`. For the first, a row has no more

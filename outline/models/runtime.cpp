@@ -88,8 +88,7 @@ const float* output_values(MRAX::_workspace_* ws) {
   return MRAX::f32(&ws->outputs.front(), MRAX::LAYOUT_NCHW, MRAX::kRead);
 }
 
-int32_t finish_run(FoModel* model, const float** result) {
-  const float* values = infer(&model->workspace) ? output_values(&model->workspace) : nullptr;
+int32_t run_result(const float* values, const float** result) {
   if (values == nullptr) return kRunFailed;
   *result = values;
   return kRunOk;
@@ -97,8 +96,10 @@ int32_t finish_run(FoModel* model, const float** result) {
 
 int32_t run_model(FoModel* model, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride, const float** result) {
-  feed_pixels(&model->workspace, pixels, width, height, stride);
-  return finish_run(model, result);
+  return run_result(
+      run_once(&model->workspace,
+               [&](MRAX::_workspace_* ws) { feed_pixels(ws, pixels, width, height, stride); }),
+      result);
 }
 
 }  // namespace outline

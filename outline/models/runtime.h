@@ -40,14 +40,26 @@ FoModel* load_model(const CompiledNetwork* network, bool gpu = false,
 void feed_pixels(MRAX::_workspace_* ws, const uint8_t* pixels, int32_t width, int32_t height,
                  int32_t stride);
 
-// Runs the graph on the input. False when this or anything before it has failed.
+// Runs the graph on the input. False when this or anything before it in the run has failed.
 bool infer(MRAX::_workspace_* ws);
 
 // The output in NCHW order; null when it cannot be had.
 const float* output_values(MRAX::_workspace_* ws);
 
-// What a runner does once the input is in place, and the whole runner.
-int32_t finish_run(FoModel* model, const float** result);
+// Every run of a network: `feed(ws)` lays the input down, the graph runs, and the result is the
+// output in NCHW order, or null when any of it failed. Within a run the engine's status sticks, so
+// the first failure stops the run; the run starts with it clear, so that a passing failure, such
+// as a refused allocation, costs that run and no later one.
+template <typename Feed>
+const float* run_once(MRAX::_workspace_* ws, const Feed& feed) {
+  ws->status = 0;
+  feed(ws);
+  return infer(ws) ? output_values(ws) : nullptr;
+}
+
+// A runner's result for the outputs of run_once.
+int32_t run_result(const float* values, const float** result);
+
 int32_t run_model(FoModel* model, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride, const float** result);
 

@@ -55,7 +55,7 @@ qelStatus qelCopyRows(qelImage* dst, const qelImage* src, int32_t first, int32_t
   if (src->format == QEL_FORMAT_NV21) return qelCopyRowsAligned(dst, src, first, end);
   const qelStatus status = copy_planes(*dst, *src, first, end);
   if (status == QEL_UNSUPPORTED_FORMAT) {
-    qel::log_error("%s %d ret=%d\n", "src/imgproc/qel_copy", __LINE__, status);
+    QEL_LOG_ERROR("%s %d ret=%d\n", "src/imgproc/qel_copy", __LINE__, status);
   }
   return status;
 }

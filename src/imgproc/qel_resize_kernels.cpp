@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/neon.h"
 #include "src/imgproc/qel_resize_rows.h"
 #include "src/imgproc/qel_resize_separable.h"
 #include "src/imgproc/qel_scale.h"
@@ -14,6 +15,7 @@ using qel::image_row;
 
 constexpr uint32_t kQ12Bits = 12;
 constexpr uint32_t kHalf = 128;
+constexpr int kLanes = 8;
 
 // A kernel's two row functions, and the types of their source, wide and destination values.
 template <typename Source, typename Wide, typename Result>
@@ -33,15 +35,20 @@ qelStatus resize_band(const RowPasses<Source, Wide, Result>& passes, const qelIm
   if (first >= end) return QEL_OK;
   const int32_t row_length = passes.channels * dst.width;
   const qel::ColumnTable table(src.width, dst.width);
-  const qel::Buffer<Wide> rows = qel::make_buffer<Wide>(2 * row_length);
-  if (!table || !rows) {
+  // Two rows of single bytes fit in the table's scratch; wider rows take a block of their own.
+  const bool rows_in_table = 2 * sizeof(Wide) * row_length <= 2 * sizeof(uint16_t) * dst.width;
+  qel::Buffer<Wide> own_rows;
+  if (table && !rows_in_table) own_rows = qel::make_buffer<Wide>(2 * row_length);
+  if (!table || (!rows_in_table && !own_rows)) {
     qel::log_null_block("src/imgproc/qel_resize", __LINE__);
     return QEL_OUT_OF_MEMORY;
   }
+  Wide* const rows =
+      rows_in_table ? reinterpret_cast<Wide*>(table.scratch().data()) : own_rows.get();
   for (uint16_t& f : std::span(table.fraction(), dst.width)) f <<= passes.fraction_shift;
 
   qel::resize_separable(
-      std::span(rows.get(), 2 * row_length), first, end,
+      std::span(rows, 2 * row_length), first, end,
       [&](int32_t y) { return passes.row_tap(y, src.height, dst.height); },
       [&](int32_t y, Wide* row) {
         passes.widen(image_row<Source>(src, y), row, dst.width, table.x0(), table.x1(),
@@ -53,9 +60,27 @@ qelStatus resize_band(const RowPasses<Source, Wide, Result>& passes, const qelIm
   return QEL_OK;
 }
 
+// The bytes of a row at the first kLane + 1 of `columns`.
+template <int kLane>
+uint8x8_t gather_bytes(const uint8_t* row, const uint16_t* columns) {
+  if constexpr (kLane == 0) {
+    return vld1_dup_u8(row + columns[0]);
+  } else {
+    return vld1_lane_u8(row + columns[kLane], gather_bytes<kLane - 1>(row, columns), kLane);
+  }
+}
+
 void hrow_nearest(const uint8_t* src, uint8_t* out, int32_t m, const uint16_t* x0,
                   const uint16_t* x1, const uint16_t* f) {
-  for (int32_t x = 0; x < m; ++x) out[x] = src[f[x] < kHalf ? x0[x] : x1[x]];
+  const uint16x8_t half = vdupq_n_u16(kHalf);
+  int32_t x = 0;
+  for (; x + kLanes <= m; x += kLanes) {
+    const uint16x8_t nearer_first = vcltq_u16(vld1q_u16(f + x), half);
+    uint16_t columns[kLanes];
+    vst1q_u16(columns, vbslq_u16(nearer_first, vld1q_u16(x0 + x), vld1q_u16(x1 + x)));
+    vst1_u8(out + x, gather_bytes<kLanes - 1>(src, columns));
+  }
+  for (; x < m; ++x) out[x] = src[f[x] < kHalf ? x0[x] : x1[x]];
 }
 
 void vblend_nearest(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count, uint32_t f) {

@@ -227,8 +227,8 @@ qelStatus qelChromaUp4x(uint8_t* dst, const uint8_t* src, int32_t width, int32_t
   const SplitChroma ring(width, 2);
   const SplitChroma large(wide, 6);
   if (!ring || !large) {
-    qel::log_error("%s %d qelImage.data[0]=%p\n", kLoggedFile, __LINE__,
-                   static_cast<void*>(nullptr));
+    QEL_LOG_ERROR("%s %d qelImage.data[0]=%p\n", kLoggedFile, __LINE__,
+                  static_cast<void*>(nullptr));
     return QEL_OUT_OF_MEMORY;
   }
 

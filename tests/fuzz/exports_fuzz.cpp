@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "qel_outline.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tests/outline/caller.h"
 #include "tests/support/test_frame.h"
 
@@ -48,35 +48,7 @@ constexpr int64_t kMostPixels = int64_t{1} << 22;
 constexpr int32_t kMostPitch = 32767;  // that the library accepts
 constexpr int64_t kMostRelaidBytes = int64_t{1} << 28;
 
-#define FUZZ_CHECK(condition)                                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
-
-// Reads fields from the front of the input; past its end every field is 0.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  template <typename T>
-  T next() {
-    uint8_t bytes[sizeof(T)] = {};
-    const size_t taken = std::min(sizeof(T), size_ - position_);
-    std::memcpy(bytes, data_ + position_, taken);
-    position_ += taken;
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using fuzz::Reader;
 
 struct Photo {
   int width = 0, height = 0;

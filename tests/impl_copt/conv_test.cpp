@@ -8,6 +8,7 @@
 
 #include "impl_copt/copt_conv.h"
 #include "impl_copt/copt_kernel.h"
+#include "impl_copt/copt_ops.h"
 #include "tests/impl_copt/float_bench.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/log_capture.h"
@@ -338,6 +339,49 @@ TEST(FloatDeconvolution, ScattersEachInputThroughTheKernel) {
     EXPECT_EQ(ops_deconv("deconv", bench.ws(), x.tensor, too_large, w.tensor, nullptr, &param),
               kCoptInvalidArgument);
   }
+}
+
+TEST(FloatDeconvolutionFailure, ClearsTheOutputBeforeItsColumnsAreTaken) {
+  FloatBench bench;
+  const Input x = bench.input({1, 2, 3, 3});
+  const Input w = bench.random_floats({2, 2, 2, 2});
+  const conv_param param{.num_output = 2, .kernel_h = 2, .kernel_w = 2};
+  _vtensor_* out = bench.output({1, 2, 4, 4});
+  const auto run = [&] {
+    return copt_ops_deconv_nhwc("deconv", bench.ws(), x.tensor, out, w.tensor, nullptr, &param);
+  };
+  ASSERT_EQ(run(), 0);
+  std::fill_n(f32(out, LAYOUT_NHWC, kOverwrite), tensor_count(out), 7.0f);
+
+  const support::LogCapture log;
+  const support::InjectedFault fault(support::Resource::kAllocation, 0);
+  EXPECT_EQ(run(), kCoptNoData);
+  EXPECT_TRUE(fault.happened());
+  EXPECT_TRUE(log.contains("malloc failed"));
+  EXPECT_THAT(support::floats_of(out), testing::Each(0.0f));
+}
+
+TEST(FloatDeconvolutionRefusal, GroupsAndDilations) {
+  const support::LogCapture log;
+  void (*const spoilers[])(conv_param&) = {
+      [](conv_param& param) { param.dilh = 3; },
+      [](conv_param& param) { param.dilw = 2; },
+      [](conv_param& param) { param.group = 2; },
+      [](conv_param& param) { param.group = 0; },
+  };
+  for (const auto spoil : spoilers) {
+    FloatBench bench;
+    const Input x = bench.input({1, 2, 3, 3});
+    const Input w = bench.random_floats({2, 2, 1, 1});
+    conv_param param{.num_output = 2};
+    spoil(param);
+    _vtensor_* out = bench.output({1, 2, 3, 3});
+    EXPECT_EQ(ops_deconv("deconv", bench.ws(), x.tensor, out, w.tensor, nullptr, &param),
+              kNotSupported);
+    EXPECT_LT(bench.ws()->status, 0);
+  }
+  EXPECT_TRUE(
+      log.contains("return error 0xf0009004 in moudle 9[copt_deconv.cpp|copt_ops_deconv_nhwc|"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -114,6 +115,60 @@ TEST(FloatLayers, InnerProductTransposesOnceAndOnlyWeightsThatItCouldRead) {
   f32(w, LAYOUT_NHWC)[0] = 99;
   ASSERT_EQ(run(), 0);
   EXPECT_THAT(floats_of(out), ElementsAre(41, 52, 63));
+}
+
+TEST(FloatLayers, BatchNormFromGivenStatisticsIsExactForAnyChannelCount) {
+  for (const uint32_t channels : {1U, 7U, 8U, 9U, 15U, 16U, 17U, 24U, 25U, 33U}) {
+    FloatBench bench(kBackendCoptNhwc, 1, Storage::kExact);
+    const tensor_shape shape{1, channels, 2, 3};
+    const Input x = bench.input(shape), mean = bench.per_channel(channels),
+                deviation = bench.per_channel(channels, 0.3, 3);
+    _vtensor_* out = bench.result(shape);
+    ASSERT_EQ(
+        copt_ops_batchnorm_nhwc("bn", bench.ws(), x.tensor, out, mean.tensor, deviation.tensor), 0);
+    std::vector<float> expected;
+    for (const double v : x.data) {
+      const auto c = static_cast<int>(expected.size() / (shape.h * shape.w));
+      const float factor = 1.0f / static_cast<float>(deviation[c]);
+      const float offset = -(factor * static_cast<float>(mean[c]));
+      expected.push_back(factor * static_cast<float>(v) + offset);
+    }
+    EXPECT_EQ(floats_of(out), expected) << channels << " channels";
+  }
+}
+
+// Each batch item's statistics: sums in pixel order, each square rounded before it is added, and
+// the reciprocal square root from the estimate and one step.
+TEST(FloatLayers, BatchNormFromMeasuredStatisticsIsExactForAnyChannelAndPixelCount) {
+  const tensor_shape shapes[] = {{1, 1, 1, 1},  {1, 3, 1, 5},  {2, 7, 2, 2},  {1, 8, 3, 3},
+                                 {1, 9, 1, 4},  {1, 15, 2, 3}, {2, 16, 1, 7}, {1, 17, 3, 1},
+                                 {1, 24, 2, 5}, {1, 25, 1, 9}, {2, 33, 2, 3}, {1, 40, 1, 2}};
+  for (const tensor_shape& shape : shapes) {
+    FloatBench bench(kBackendCoptNhwc, 1, Storage::kExact);
+    const Input x = bench.input(shape);
+    _vtensor_* out = bench.result(shape);
+    ASSERT_EQ(copt_ops_batchnorm_nhwc("bn", bench.ws(), x.tensor, out, nullptr, nullptr), 0);
+    const size_t pixels = size_t{shape.h} * shape.w;
+    const float weight = 1.0f / static_cast<float>(pixels);
+    std::vector<float> expected;
+    for (size_t plane = 0; plane < x.data.size(); plane += pixels) {
+      float sum = 0, squares = 0;
+      for (size_t p = 0; p < pixels; ++p) {
+        const auto v = static_cast<float>(x[plane + p]);
+        sum += v;
+        squares += v * v;
+      }
+      const float negated_mean = -weight * sum;
+      const float v = std::max(weight * squares - negated_mean * negated_mean, 0.0f) + 1e-5f;
+      const float32x4_t estimate = vrsqrteq_f32(vdupq_n_f32(v));
+      const float factor =
+          vgetq_lane_f32(vmulq_f32(estimate, vrsqrtsq_f32(vmulq_n_f32(estimate, v), estimate)), 0);
+      for (size_t p = 0; p < pixels; ++p)
+        expected.push_back(factor * static_cast<float>(x[plane + p]) + negated_mean * factor);
+    }
+    EXPECT_EQ(floats_of(out), expected)
+        << shape.n << " x " << shape.c << " x " << shape.h << " x " << shape.w;
+  }
 }
 
 TEST(FloatLayers, RefusalsLeaveTheOutputWithoutData) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "impl_qopt/qopt_conv.h"
+#include "impl_qopt/qopt_wide_tile.h"
 #include "mrax/mrax_helpers.h"
 #include "tests/impl_qopt/qopt_workspace.h"
 #include "tests/support/fault_injection.h"
@@ -476,6 +477,47 @@ TEST(QoptConv, ReportsEachScratchBlockThatItCannotGet) {
   }
   EXPECT_THAT(testing::internal::GetCapturedStdout(),
               testing::StartsWith("xyz qopt_ops_gemm_nhwc_1x1_s1x1, packed_kernel mallock failed"));
+}
+
+// The packed filter as its header lays it out; lanes past the last channel repeat it.
+std::vector<int16_t> reference_packing(const ConvLayer& layer) {
+  std::vector<int16_t> packed;
+  const int depth = layer.depth();
+  for (int block = 0; block < layer.out_c; block += kBlockChannels) {
+    int32_t bias[kBlockChannels] = {};
+    for (int lane = 0; lane < kBlockChannels && block + lane < layer.out_c; ++lane)
+      bias[lane] = layer.bias[block + lane];
+    const auto* halves = reinterpret_cast<const int16_t*>(bias);
+    packed.insert(packed.end(), halves, halves + 2 * kBlockChannels);
+    for (int k = 0; k < depth; ++k) {
+      for (int lane = 0; lane < kBlockChannels; ++lane) {
+        const int channel = std::min(block + lane, layer.out_c - 1);
+        packed.push_back(layer.weights[channel * depth + k] - layer.weight_zero);
+      }
+    }
+  }
+  return packed;
+}
+
+TEST(QoptConv, PacksFiltersOfEveryDepthAndChannelCount) {
+  std::minstd_rand random(3);
+  for (const int depth : {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 33}) {
+    for (const int out_c : {1, 7, 8, 9, 17}) {
+      Bytes weights(size_t{1} * depth * out_c);
+      std::ranges::generate(weights, [&] { return static_cast<uint8_t>(random() >> 8); });
+      std::vector<int32_t> bias(out_c);
+      std::ranges::generate(bias, [&] { return static_cast<int32_t>(random()) - (1 << 30); });
+      ConvLayer layer;
+      layer.in_c = depth;
+      layer.out_c = out_c;
+      layer.weights = weights.data();
+      layer.bias = bias.data();
+      layer.weight_zero = static_cast<uint8_t>(random() >> 8);
+      std::vector<int16_t> packed(packed_filter_size(layer));
+      pack_conv_weights_block8_u8(layer, packed.data());
+      EXPECT_EQ(packed, reference_packing(layer)) << depth << " deep, " << out_c << " channels";
+    }
+  }
 }
 
 TEST(QuantizeMultiplier, NormalisesAndLogsWhatIsOutOfRange) {

@@ -102,15 +102,24 @@ TEST_F(Proposals, AreDecodedRankedAndSuppressedAndTheOutputsFollowTheirCount) {
   EXPECT_EQ(ws_->status, 0);
 }
 
-TEST_F(Proposals, RefuseShortDeltasAndASingleLevel) {
+TEST_F(Proposals, RefuseShortDeltas) {
   in_[4] = nhwc({1, 4, 1, 1}, {0, 0, 0, 0});
   EXPECT_EQ(run(), kQoptInvalidArgument);
   EXPECT_TRUE(log_.contains("rcnn 8 != 4"));
+}
+
+TEST_F(Proposals, OfOneLevelOrNoneHaveNoMapToPoolFrom) {
+  param_.max_proposals = 10;
   param_.num_levels = 1;
-  EXPECT_EQ(run(), kQoptInvalidArgument);
+  in_.erase(in_.begin() + 3, in_.end() - 1);
+  ASSERT_EQ(run(), 0);
+  EXPECT_THAT(floats_of(out_[0]), near({1, 10, 9, 26, 1, 0, 9, 8}));
+  EXPECT_THAT(floats_of(out_[1]), ElementsAre(0, 0));
+
   param_.num_levels = 0;
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(out_[0]->n, 0U);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(out_[0]->n + out_[1]->n, 0U);
+  EXPECT_EQ(ws_->status, 0);
 }
 
 TEST_F(Detection, MaskStageSuppressesByClassAndKeepsTheBest) {
@@ -144,12 +153,18 @@ TEST_F(Detection, MaskStageSuppressesByClassAndKeepsTheBest) {
   EXPECT_EQ(out[3]->n, 2U);
   EXPECT_THAT(floats_of(out[4]), near({203.125, 202.625}));
 
+  // The same heads without feature maps.
+  param.num_feature_maps = 0;
+  const TensorList heads(in.begin() + 2, in.end());
+  ASSERT_EQ(qopt_ops_mask_postprocessor_nhwc_f32("mask", ws_, &heads, &out, &param), 0);
+  EXPECT_THAT(floats_of(out[0]), near({0, 0.5, 0.5, 0.75, 0, 0, 0.5, 0.25}));
+  EXPECT_THAT(floats_of(out[4]), ElementsAre(0, 0));
+
+  param.num_feature_maps = 2;
   in[3]->n = 0;
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(out[4]->n, 0U);
   EXPECT_EQ(ws_->status, 0);
-  param.num_feature_maps = 0;
-  EXPECT_EQ(run(), kQoptInvalidArgument);
 }
 
 }  // namespace

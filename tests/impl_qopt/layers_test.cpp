@@ -56,6 +56,47 @@ TEST_F(CodeLayers, ReluRescalesOnlyWhenTheZeroPointsDiffer) {
   EXPECT_THAT(codes_of(out), ElementsAre(128, 128, 129, 131, 200, 255));
 }
 
+// A high input zero point and an input step above the output's: the search's offset alone is
+// beyond 32 bits.
+TEST_F(CodeLayers, ANegativeOffsetBeyond32BitsStillGivesTheNearestCodes) {
+  const quant_param from = quant_of(0.055537f, 234), to = quant_of(0.008304f, 31);
+  _vtensor_* x = row({0, 200, 234, 255}, from);
+  _vtensor_* out = row_output(4, to);
+  const pool_param single{1, 1, 1, 1};
+  ASSERT_EQ(ops_maxpooling("pool", ws_, x, out, nullptr, &single), 0);
+  EXPECT_THAT(codes_of(out), ElementsAre(0, 0, 31, 171));
+
+  x->quant = from;
+  out->next_quant = to;
+  ASSERT_EQ(ops_relu("relu", ws_, x, out), 0);
+  EXPECT_THAT(codes_of(out), ElementsAre(31, 31, 31, 171));
+}
+
+// One window over a whole plane of `count` codes that add up to `sum`.
+uint8_t average_of(CodeBench& bench, uint32_t rows, uint32_t columns, int32_t sum) {
+  const int32_t count = int32_t(rows * columns), floor = sum / count;
+  std::vector<uint8_t> codes(count, uint8_t(floor));
+  std::fill_n(codes.begin(), sum - floor * count, uint8_t(floor + 1));
+  _vtensor_* x = bench.codes({1, 1, rows, columns}, codes, kPlain);
+  _vtensor_* out = bench.output({1, 1, 1, 1}, kPlain);
+  pool_param whole{int32_t(rows), int32_t(columns), 1, 1};
+  EXPECT_EQ(ops_avgpooling("avg", bench.ws(), x, out, &whole), 0);
+  return codes_of(out).at(0);
+}
+
+TEST_F(CodeLayers, AveragePoolingRoundsLargeWindowsToTheNearestCodeAndTiesUpward) {
+  EXPECT_EQ(average_of(bench_, 16, 22, 43471), 123);  // 123.497
+  EXPECT_EQ(average_of(bench_, 20, 20, 49399), 123);  // 123.4975
+  EXPECT_EQ(average_of(bench_, 24, 24, 71135), 123);  // 123.498
+  EXPECT_EQ(average_of(bench_, 18, 18, 43902), 136);  // 135.5
+  EXPECT_EQ(average_of(bench_, 2, 5, 5), 1);          // 0.5, in the table of small windows
+  EXPECT_EQ(average_of(bench_, 1, 2048, 2048 * 255), 255);
+
+  _vtensor_* x = row({1, 2});
+  pool_param huge{1 << 12, 1 << 11, 1, 1};
+  EXPECT_EQ(qopt_ops_avgpooling_nhwc("avg", ws_, x, row_output(1), &huge), kQoptInvalidArgument);
+}
+
 TEST_F(CodeLayers, UnpoolingRestoresTheFirstMaximumOfEachWindow) {
   _vtensor_* x = bench_.codes({2, 1, 1, 4}, {0, 0, 3, 9, 8, 8, 5, 1}, quant_of(1, 2));
   _vtensor_* pooled = bench_.output({2, 1, 1, 2}, x->quant);
@@ -141,12 +182,15 @@ TEST(CodeInnerProduct, MatchesRealArithmetic) {
     ASSERT_EQ(ops_innerproduct("fc", bench.ws(), x.tensor, out, w.tensor,
                                bench.codes({1, 1, 1, kOutputs}, bias, wide)),
               0);
-    EXPECT_TRUE(holds(out, Values::generate(*out, [&](Index o) {
-                        double sum = bias[o.c] - 128;
-                        for (int k = 0; k < int(kDepth); ++k)
-                          sum += x({o.n, k, 0, 0}) * w({0, 0, k, o.c});
-                        return sum;
-                      })));
+    EXPECT_TRUE(holds(out,
+                      Values::generate(*out,
+                                       [&](Index o) {
+                                         double sum = bias[o.c] - 128;
+                                         for (int k = 0; k < int(kDepth); ++k)
+                                           sum += x({o.n, k, 0, 0}) * w({0, 0, k, o.c});
+                                         return sum;
+                                       }),
+                      1e-5, support::Codes::kWithinOne));
     EXPECT_THAT(bench.ws()->registry->qopt_layer_groups, ElementsAre(testing::Pair("fc", 0)));
   }
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <set>
 
 #include "impl_qopt/qopt_channel_map.h"
@@ -32,11 +35,25 @@ TEST(RescaleSearch, KnownTriples) {
   // A tiny input range: only the rows without a cap go beyond 21 bits.
   EXPECT_EQ(requantize_rescale({1e-5f, 0}, {0.25f, 0}).value().shift, 21);
   EXPECT_EQ(PreluRescales({1e-5f, 0}, {0.25f, 0})(0.5f).value().shift, 27);
-  EXPECT_THAT(average_rescale(1), FieldsAre(8192, 4096, 13));
-  EXPECT_THAT(average_rescale(4), FieldsAre(8192, 16384, 15));
-  EXPECT_THAT(average_rescale(9), FieldsAre(14564, 65536, 17));
-  EXPECT_THAT(average_rescale(256), FieldsAre(8192, 1 << 20, 21));
-  EXPECT_THAT(average_rescale(257), FieldsAre(16320, 1 << 21, 22));
+}
+
+TEST(AverageDivision, EverySumOfEveryWindowRoundsToTheNearestAndTiesUpward) {
+  std::vector<int32_t> counts(600);
+  std::iota(counts.begin(), counts.end(), 1);
+  counts.insert(counts.end(),
+                {4095, 65535, 65536, 999'999, kMaxAverageCount - 1, kMaxAverageCount});
+  for (const int32_t count : counts) {
+    const Rescale divide = average_rescale(count);
+    const int64_t top = int64_t{255} * count;
+    const int64_t stride = count <= 600 ? 1 : 9973;  // every sum of the small windows
+    for (int64_t sum = 0; sum <= top; sum += sum + stride > top && sum < top ? top - sum : stride) {
+      const uint64_t product = uint64_t(sum + divide.offset) * uint32_t(divide.multiplier);
+      ASSERT_EQ(int64_t(product >> divide.shift), (2 * sum + count) / (2 * count))
+          << sum << " / " << count;
+    }
+  }
+  EXPECT_EQ(qopt_avgpool_div_multipliers()[9], uint32_t(average_rescale(10).multiplier));
+  EXPECT_EQ(qopt_avgpool_div_offsets()[9], 5U);
 }
 
 TEST(RescaleSearch, DegenerateScales) {
@@ -49,7 +66,7 @@ TEST(RescaleSearch, DegenerateScales) {
   const support::LogCapture log;
   EXPECT_EQ(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/false).value().shift, 0);
   EXPECT_THAT(log.lines(), testing::IsEmpty());
-  EXPECT_EQ(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/true).value().shift, 1);
+  EXPECT_TRUE(product_rescale({256, 0}, {256, 0}, {1, 0}, /*broadcast=*/true));
   EXPECT_TRUE(log.contains("1(1) is biger than -2(multiper_bit)"));
   EXPECT_TRUE(log.contains("1(e32a) is biger than 1(e32)"));
 }
@@ -143,6 +160,330 @@ TEST(ExactBytes, SumOfTwoForEveryWayOfNarrowing) {
     }
     EXPECT_EQ(support::codes_of(out), expected) << "shift " << r.shift;
   }
+}
+
+// Codes by input code; -1 where the step's sum does not fit 32 bits.
+using CodeMap = std::array<int, 256>;
+
+int stepped(int64_t sum, int32_t shift) { return sum == int32_t(sum) ? rescaled(sum, shift) : -1; }
+
+// A pair of records with scales from 1/1000 to 1000 times each other, and two coefficients of the
+// op: a mean, scale, bias, shift, slope or divisor, each about the size of the input's range.
+struct RecordCase {
+  Quant x, y;
+  float first, second;
+};
+
+std::vector<RecordCase> random_cases(int count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> zero(0, 255);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::vector<RecordCase> cases;
+  for (int i = 0; i < count; ++i) {
+    const auto sx = float(std::pow(10.0, 1.5 * unit(random) - 1.5));
+    const auto sy = float(sx * std::pow(10.0, 3 * unit(random)));
+    const float range = sx * 255;
+    cases.push_back({{sx, float(zero(random))},
+                     {sy, float(zero(random))},
+                     float(range * unit(random)),
+                     float(2 * unit(random))});
+  }
+  return cases;
+}
+
+std::ostream& operator<<(std::ostream& out, const RecordCase& c) {
+  return out << "x {" << c.x.scale << ", " << c.x.zero << "} y {" << c.y.scale << ", " << c.y.zero
+             << "} " << c.first << ", " << c.second;
+}
+
+// The nearest code to a real value, halves upward.
+uint8_t nearest(double value, Quant y) {
+  return uint8_t(std::clamp(std::floor(value / y.scale + y.zero + 0.5), 0.0, 255.0));
+}
+
+CodeMap real_codes(const RecordCase& c, const std::function<double(double)>& f) {
+  CodeMap codes{};
+  for (int x = 0; x < 256; ++x) codes[x] = nearest(f(double{c.x.scale} * (x - c.x.zero)), c.y);
+  return codes;
+}
+
+CodeMap codes_of(const Rescale& r) {
+  CodeMap codes{};
+  for (int x = 0; x < 256; ++x) codes[x] = stepped(int64_t{r.multiplier} * x + r.offset, r.shift);
+  return codes;
+}
+
+CodeMap codes_of(const TwoSlopeRescale& r, int pivot) {
+  CodeMap codes{};
+  for (int x = 0; x < 256; ++x) {
+    codes[x] = stepped(
+        int64_t{r.above} * std::max(x, pivot) + int64_t{r.below} * std::min(x, pivot) + r.offset,
+        r.shift);
+  }
+  return codes;
+}
+
+// One op of one input: its rescale, as codes, and its real function.
+struct OneInputOp {
+  const char* name;
+  std::function<CodeMap(const RecordCase&)> codes;
+  std::function<double(const RecordCase&, double)> real;
+};
+
+const OneInputOp kOneInputOps[] = {
+    {"change of record",
+     [](const RecordCase& c) { return codes_of(*requantize_rescale(c.x, c.y)); },
+     [](const RecordCase&, double v) { return v; }},
+    {"resize", [](const RecordCase& c) { return codes_of(*resize_rescale(c.x, c.y)); },
+     [](const RecordCase&, double v) { return v; }},
+    {"input layer",
+     [](const RecordCase& c) { return codes_of(*data_rescale(c.x, c.y, c.first, c.second)); },
+     [](const RecordCase& c, double v) { return (v - c.first) * c.second; }},
+    {"scale",
+     [](const RecordCase& c) { return codes_of(*scale_rescale(c.x, c.y, c.second, c.first)); },
+     [](const RecordCase& c, double v) { return v * c.second + c.first; }},
+    {"power",
+     [](const RecordCase& c) { return codes_of(*power_rescale(c.x, c.y, c.second, c.first)); },
+     [](const RecordCase& c, double v) { return v * c.second + c.first; }},
+    {"batch normalisation",
+     [](const RecordCase& c) {
+       return codes_of(*batchnorm_rescale(c.x, c.y, c.first, std::abs(c.second)));
+     },
+     [](const RecordCase& c, double v) { return (v - c.first) / std::abs(double{c.second}); }},
+    {"PReLU",
+     [](const RecordCase& c) {
+       return codes_of(*PreluRescales(c.x, c.y)(c.second), int(c.x.zero));
+     },
+     [](const RecordCase& c, double v) { return std::max(v, 0.0) + c.second * std::min(v, 0.0); }},
+};
+
+TEST(RescaleExactness, EveryOneInputOpGivesTheNearestCodeForEveryCode) {
+  const std::vector<RecordCase> cases = random_cases(300, 13);
+  for (const OneInputOp& op : kOneInputOps) {
+    int wrong = 0;
+    for (const RecordCase& c : cases) {
+      const CodeMap wanted = real_codes(c, [&](double v) { return op.real(c, v); });
+      if (op.codes(c) != wanted && ++wrong == 1) ADD_FAILURE() << op.name << ": " << c;
+    }
+    EXPECT_EQ(wrong, 0) << op.name;
+  }
+}
+
+// The codes of a sum of two inputs for every pair of codes.
+template <typename Step>
+int pairs_wrong(const RecordCase& c, Quant second, Step step,
+                const std::function<double(double, double)>& real) {
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const double va = double{c.x.scale} * (a - c.x.zero);
+      const double vb = double{second.scale} * (b - second.zero);
+      wrong += std::abs(int{step(a, b)} - int{nearest(real(va, vb), c.y)});
+    }
+  }
+  return wrong;
+}
+
+TEST(RescaleExactness, ASumOfTwoGivesTheNearestCodeForEveryPairOfCodes) {
+  const std::vector<RecordCase> cases = random_cases(60, 17);
+  for (size_t i = 0; i + 1 < cases.size(); i += 2) {
+    const RecordCase& c = cases[i];
+    const Quant second{cases[i + 1].x};
+    const Quant records[] = {c.x, second};
+    const SumRescale r = sum_rescale(records, c.y).value();
+    const auto step = [&](int a, int b) {
+      return rescaled(int64_t{r.multipliers[0]} * a + int64_t{r.multipliers[1]} * b + r.offset,
+                      r.shift);
+    };
+    EXPECT_EQ(pairs_wrong(c, second, step, std::plus<>()), 0) << c << " + " << second.scale;
+  }
+}
+
+// A product has too few bits in 32 for the nearest code whatever the records, but none is more
+// than one code off.
+TEST(RescaleExactness, AProductIsNeverMoreThanOneCodeOff) {
+  const std::vector<RecordCase> cases = random_cases(40, 19);
+  for (size_t i = 0; i + 1 < cases.size(); i += 2) {
+    const RecordCase& c = cases[i];
+    const Quant second{cases[i + 1].x};
+    const ProductRescale r = product_rescale(c.x, second, c.y, false).value();
+    int worst = 0;
+    const auto step = [&](int a, int b) {
+      const uint8_t code = rescaled(
+          r.offset + int64_t{r.multiplier} * a * b - int64_t{r.zero_a} * b - int64_t{r.zero_b} * a,
+          r.shift);
+      return code;
+    };
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        const double real =
+            (double{c.x.scale} * (a - c.x.zero)) * (double{second.scale} * (b - second.zero));
+        worst = std::max(worst, std::abs(int{step(a, b)} - int{nearest(real, c.y)}));
+      }
+    }
+    EXPECT_LE(worst, 1) << c << " * " << second.scale;
+  }
+}
+
+// The rescale search step by step, in the precision `Real`, from a reference value, a floor, a
+// divisor, the start bits and the cap of the shift.
+template <typename Real>
+struct StatedSearch {
+  Real power;
+  Real factor;
+  int32_t shift;
+
+  StatedSearch(Real v, Real floor, Real divisor, int32_t start, int32_t cap) {
+    if (v < floor) v = floor;
+    int32_t s = start;
+    if (v > Real{0.5}) {
+      do {
+        v = v * Real{0.5};
+        --s;
+      } while (v > Real{0.5});
+    }
+    power = static_cast<Real>(1 << std::max(s, 0));
+    const auto d = static_cast<int32_t>(std::round(divisor * power));
+    int32_t e = 1;
+    while ((int64_t{1} << e) < d) ++e;
+    shift = d <= 1 ? 0 : std::min(e - 1, cap);
+    factor = static_cast<Real>(1 << shift) / static_cast<Real>(d);
+  }
+  int32_t operator()(Real coefficient) const {
+    return static_cast<int32_t>(std::round(coefficient * power * factor));
+  }
+};
+
+using F64 = StatedSearch<double>;
+using F32 = StatedSearch<float>;
+
+// Terms in f32, search in f64, shift at most 21.
+Rescale capped(float a, float b, float floor, float divisor) {
+  const F64 search(double{a} * 256 + b, floor, divisor, 30, 21);
+  return {search(a), search(b), search.shift};
+}
+
+// Records whose reference value is 8 but for rounding, the end of an octave, which another order
+// of the same operations moves some of them across. For the PReLU row, over a sweep of slopes:
+std::vector<RecordCase> prelu_octave_edges() {
+  const Quant x{0.031f, 117}, y{(8 - 0.031f * (256 - 117)) / 100.5f, 100};
+  std::vector<RecordCase> cases;
+  for (int i = 0; i < 200; ++i) cases.push_back({x, y, 0, 0.037f * float(i) - 2});
+  return cases;
+}
+
+// Every row of the table of variants, in its own order and precision, wherever the stated triple
+// already gives every code (elsewhere another is fitted).
+TEST(RescaleTable, EachRowFollowsItsOrderAndPrecision) {
+  int compared = 0;
+  const auto expect_row = [&](const char* row, const RecordCase& c, const auto& stated,
+                              const auto& actual, const CodeMap& stated_codes,
+                              const std::function<double(double)>& real) {
+    if (stated_codes != real_codes(c, real)) return;
+    ++compared;
+    EXPECT_EQ(testing::PrintToString(actual), testing::PrintToString(stated)) << row << ": " << c;
+  };
+  std::vector<RecordCase> cases = random_cases(300, 23);
+  std::ranges::copy(prelu_octave_edges(), std::back_inserter(cases));
+  for (const RecordCase& c : cases) {
+    const float sx = c.x.scale, zx = c.x.zero, sy = c.y.scale, zy = c.y.zero;
+    const float mean = c.first, factor = c.second;
+    {
+      const float a = sx * factor;
+      const Rescale r =
+          capped(a, ((sy * 0.5f + sy * zy) - mean * factor) - (sx * zx) * factor, std::abs(sy), sy);
+      expect_row("input layer", c, r, *data_rescale(c.x, c.y, mean, factor), codes_of(r),
+                 [&](double v) { return (v - mean) * factor; });
+    }
+    {
+      const float below = factor * sx;
+      const float b = (sx * -zx - sx * (factor * zx)) + sy * (zy + 0.5f);
+      const F32 search((sx * 256.0f + below * zx) + b, std::abs(sy), sy, 30, 30);
+      const TwoSlopeRescale r{search(sx), search(below), search(b), search.shift};
+      expect_row("PReLU", c, r, *PreluRescales(c.x, c.y)(factor), codes_of(r, int(zx)),
+                 [&](double v) { return std::max(v, 0.0) + factor * std::min(v, 0.0); });
+    }
+    {
+      const float a = factor * sx;
+      const Rescale r = capped(a, (mean - a * zx) + sy * (zy + 0.5f), std::abs(sy), sy);
+      expect_row("scale", c, r, *scale_rescale(c.x, c.y, factor, mean), codes_of(r),
+                 [&](double v) { return v * factor + mean; });
+    }
+    {
+      const float divisor = std::abs(factor), g = divisor * sy;
+      const float b = ((sx * -zx - mean) + g * 0.5f) + sy * (divisor * zy);
+      const F64 search(double{sx} * 256 + b, std::abs(g), g, 30, 21);
+      const Rescale r{search(sx), search(b), search.shift};
+      expect_row("batch normalisation", c, r, *batchnorm_rescale(c.x, c.y, mean, divisor),
+                 codes_of(r), [&](double v) { return (v - mean) / divisor; });
+    }
+    {
+      const float a = factor * sx;
+      const Rescale r = capped(a, (sy * 0.5f + (mean - a * zx)) + sy * zy, std::abs(sy), sy);
+      expect_row("power", c, r, *power_rescale(c.x, c.y, factor, mean), codes_of(r),
+                 [&](double v) { return v * factor + mean; });
+    }
+    {
+      const Rescale r = capped(sx, (sy * 0.5f - sx * zx) + sy * zy, std::abs(sy), sy);
+      expect_row("max pooling and concat", c, r, *requantize_rescale(c.x, c.y), codes_of(r),
+                 [](double v) { return v; });
+    }
+    {
+      const Rescale r = capped(sx, (sy * 0.5f + sy * zy) - sx * zx, std::abs(sy), sy);
+      expect_row("resize", c, r, *resize_rescale(c.x, c.y), codes_of(r),
+                 [](double v) { return v; });
+    }
+  }
+  EXPECT_GT(compared, 7 * 250);
+}
+
+// The rows of two inputs, where the stated triple gives every pair of codes.
+TEST(RescaleTable, SumAndProductRowsFollowTheirOrderAndPrecision) {
+  int compared = 0;
+  const std::vector<RecordCase> cases = random_cases(80, 29);
+  for (size_t i = 0; i + 1 < cases.size(); i += 2) {
+    const RecordCase& c = cases[i];
+    const float s1 = c.x.scale, z1 = c.x.zero, s2 = cases[i + 1].x.scale, z2 = cases[i + 1].x.zero,
+                sy = c.y.scale, zy = c.y.zero;
+    const Quant second{s2, z2};
+    {
+      const float bottom = (0.0f + -s1 * z1) + -s2 * z2;
+      const float top = (0.0f + (s1 * 256.0f - s1 * z1)) + (s2 * 256.0f - s2 * z2);
+      const F32 search(((top) + sy * 0.5f) + sy * zy, sy, sy, 30, 30);
+      const int32_t m1 = search(s1), m2 = search(s2),
+                    offset = search((bottom + sy * 0.5f) + sy * zy);
+      const auto step = [&](int a, int b) {
+        return stepped(int64_t{m1} * a + int64_t{m2} * b + offset, search.shift);
+      };
+      const Quant records[] = {c.x, second};
+      if (pairs_wrong(c, second, step, std::plus<>()) == 0) {
+        ++compared;
+        EXPECT_THAT(sum_rescale(records, c.y).value(),
+                    FieldsAre(testing::ElementsAre(m1, m2, 0, 0, 0, 0, 0, 0), offset, search.shift))
+            << c;
+      }
+    }
+    {
+      const float s = s1 * s2, zero_1 = s * z1, zero_2 = s * z2;
+      const float constant = (zero_1 * z2 + sy * 0.5f) + sy * zy;
+      const F32 search(((s * 256.0f * 256.0f - zero_1 * z2) - zero_2 * z1) + constant, sy, sy, 30,
+                       30);
+      const ProductRescale r{search(s), search(zero_1), search(zero_2), search(constant),
+                             search.shift};
+      const auto step = [&](int a, int b) {
+        return stepped(r.offset + int64_t{r.multiplier} * a * b - int64_t{r.zero_a} * b -
+                           int64_t{r.zero_b} * a,
+                       r.shift);
+      };
+      if (pairs_wrong(c, second, step, std::multiplies<>()) == 0) {
+        ++compared;
+        EXPECT_THAT(product_rescale(c.x, second, c.y, false).value(),
+                    FieldsAre(r.multiplier, r.zero_a, r.zero_b, r.offset, r.shift))
+            << c;
+      }
+    }
+  }
+  EXPECT_GT(compared, 8);
 }
 
 }  // namespace

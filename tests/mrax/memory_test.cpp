@@ -62,7 +62,7 @@ TEST(GuardedBlock, ReportsDamageAndFreesOnlyWithAnIntactHeader) {
   const auto frees = [block] {
     void* pointer = block;
     const int64_t before = support::live_allocations();
-    mrax_free_default(&pointer, "f", "g", 2);
+    mrax_free_default(&pointer, "../x/f", "g", 2);
     EXPECT_EQ(pointer, nullptr);
     return support::live_allocations() < before;
   };
@@ -81,10 +81,14 @@ TEST(GuardedBlock, RefusesEmptyAndImpossibleSizes) {
   const LogCapture log;
   TestWorkspace ws;
   EXPECT_FALSE(make_guarded<float>(0));
-  EXPECT_TRUE(log.contains("size is 0, in file"));
+  EXPECT_TRUE(log.contains("size is 0, in file memory_test.cpp, in func TestBody, in line"));
   EXPECT_FALSE(make_guarded<float>(SIZE_MAX / 4 + 2));
   EXPECT_EQ(mrax_malloc_default(UINT64_MAX - 8, "f", "g", 1), nullptr);
+  // The whole block's size, as the system was to be asked for it.
+  EXPECT_EQ(mrax_malloc_default(PTRDIFF_MAX, "f", "g", 1), nullptr);
+  EXPECT_TRUE(log.contains("size is 31, in file f, in func g, in line 1 malloc failed"));
   EXPECT_EQ(mem_alloc(ws.registry.get(), -1), nullptr);
+  EXPECT_TRUE(log.contains("size is 0, in file libmrax.cpp, in func mem_alloc, in line"));
   EXPECT_FALSE(Scratch<float>(&ws, (size_t{1} << 30) + 1));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -128,15 +129,21 @@ TEST(LipsStatus, FollowsTheFacesEnginesInSubmode3Only) {
               FO_STATUS_INVALID_ARGUMENT);
   }
   const Handle handle(support::config_of(FO_PREVIEW_FULL));
-  const FoFaceList none = {.count = 0}, seven = {.count = 7};
+  const FoRect rects[] = {kRect, kRect, kRect, kRect, kRect, kRect, kRect};
+  const int32_t angles[] = {0, 0, 0, 0, 0, 0, 0};
+  const FoFaceList seven = {rects, 7, angles};
   EXPECT_EQ(qelfoGetLipsStatus(nullptr, &seven, lips.data()), FO_STATUS_INVALID_ARGUMENT);
   EXPECT_EQ(qelfoGetLipsStatus(handle, nullptr, lips.data()), FO_STATUS_INVALID_ARGUMENT);
   EXPECT_EQ(qelfoGetLipsStatus(handle, &seven, nullptr), FO_STATUS_INVALID_ARGUMENT);
-  EXPECT_EQ(qelfoGetLipsStatus(handle, &none, lips.data()), FO_STATUS_OK);
+  // The lists that the detection call refuses.
+  for (const FoFaceList& list : {FoFaceList{rects, 0, angles}, FoFaceList{rects, -1, angles},
+                                 FoFaceList{rects, INT_MIN, angles}, FoFaceList{nullptr, 7, angles},
+                                 FoFaceList{rects, 7, nullptr}}) {
+    EXPECT_EQ(qelfoGetLipsStatus(handle, &list, lips.data()), FO_STATUS_INVALID_ARGUMENT)
+        << list.count;
+  }
   EXPECT_THAT(lips, Each(nullptr));
 
-  const FoRect rects[] = {kRect, kRect};
-  const int32_t angles[] = {0, 0};
   const FoFaceList two = {rects, 2, angles};
   FoFaceResult* results[2];
   qelfoDetectOutline(handle, noise().get(), &two, results);

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "outline/engine_loader.h"
 #include "outline/plane_block.h"
@@ -54,10 +55,30 @@ TEST(Engine, BorrowsCapturesLargeNetworksButNotItsClassifiers) {
   EXPECT_EQ(run_network(lender->landmarks.networks.landmark51, *face.get()), nullptr);
   destroy_face_engine(lender);
   EXPECT_NE(run_network(borrower->landmarks.networks.landmark51, *face.get()), nullptr);
-  // No network answers to the index of the GPU's input, so the borrowed one goes for nothing.
+}
+
+// No network answers to the index of the GPU's input, so the load task can only fill an empty
+// place, and with nothing.
+TEST(Engine, LoadsTheLandmarkNetworkOnlyWhereThereIsNone) {
+  const auto lender = create_face_engine(config_of(FO_CAPTURE_NETWORK));
+  const auto borrower = create_face_engine(config_of(FO_CAPTURE_NETWORK), lender.get());
+  const support::TestFrame face(QEL_FORMAT_BGR, kFrameSide, kFrameSide);
+  for (const auto& engine : {lender.get(), borrower.get()}) {
+    const SharedModel live = engine->models.capture.landmark51;
+    const float* outputs = run_network(engine->landmarks.networks.landmark51, *face.get());
+    ASSERT_NE(outputs, nullptr);
+    const std::vector<float> expected(outputs, outputs + 2 * kLayoutShape51);
+    load_landmark_model_task(engine);
+    EXPECT_EQ(engine->models.capture.landmark51, live);
+    outputs = run_network(engine->landmarks.networks.landmark51, *face.get());
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_EQ(std::vector<float>(outputs, outputs + 2 * kLayoutShape51), expected);
+  }
+  unload_landmark_model_task(borrower.get());
   load_landmark_model_task(borrower.get());
-  EXPECT_EQ(landmark51, nullptr);
+  EXPECT_EQ(borrower->models.capture.landmark51, nullptr);
   EXPECT_EQ(run_network(borrower->landmarks.networks.landmark51, *face.get()), nullptr);
+  EXPECT_NE(run_network(lender->landmarks.networks.landmark51, *face.get()), nullptr);
 }
 
 TEST(Engine, ResetsToTheCoreShapeAndToNoOther) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "data/model_data.h"
@@ -104,6 +105,71 @@ TEST(SamplePhoto, IsOutlinedInEverySubmodeFormatAndQuarterTurn) {
       EXPECT_NEAR(std::remainder(face->pose->roll - angle, 360), 2.7, 3);
       angle += 90;
     }
+  }
+}
+
+// Preview refines the parts of only two faces of three, so the smallest is judged by its face
+// score, as the regression-only sub-mode judges every face: the real face passes, a box on the chin
+// fails.
+TEST(SamplePhoto, IsTheSmallestOfThreeFacesWhereTheRegressionSubmodeFindsAFace) {
+  if (!model_data::kComplete) GTEST_SKIP() << "data/ is not complete";
+  const TestFrame photo = support::sample_frame(QEL_FORMAT_NV21);
+  constexpr FoRect kChin = {260, 320, 265, 325};
+  const std::pair<FoRect, FoStatus> cases[] = {{kSampleRect, FO_STATUS_OK},
+                                               {kChin, FO_STATUS_FACE_LOST}};
+  for (const auto& [smallest, status] : cases) {
+    for (uint32_t submode : {FO_PREVIEW_FULL, FO_PREVIEW_REGRESSION}) {
+      SCOPED_TRACE(testing::Message() << "sub-mode " << submode << ", left " << smallest.left);
+      const support::Handle handle(support::config_of(submode));
+      const FoRect rects[] = {{0, 350, 200, 590}, {300, 350, 510, 590}, smallest};
+      const int32_t angles[] = {0, 0, 0};
+      const FoFaceList faces = {rects, 3, angles};
+      for (int32_t frame = 0; frame < 3; ++frame) {
+        FoFaceResult* results[3] = {};
+        qelfoDetectOutline(handle, photo.get(), &faces, results);
+        EXPECT_EQ(results[2]->status, status) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// An engine that lost its face is given the next new one, and judges it as a fresh engine would:
+// neither the verdicts on the face before (a real face whose frame could not be read, a box with no
+// face) nor their hysteresis are carried over to it.
+TEST(SamplePhoto, IsJudgedAfreshByAnEngineThatLostItsFace) {
+  if (!model_data::kComplete) GTEST_SKIP() << "data/ is not complete";
+  const TestFrame photo = support::sample_frame(QEL_FORMAT_NV21);
+  const TestFrame gray = support::sample_frame(QEL_FORMAT_GRAY);
+  constexpr FoRect kNoFace = {10, 420, 110, 520};
+  constexpr FoRect kBackground = {400, 20, 480, 100};
+  struct Frame {
+    const TestFrame* picture;
+    FoRect first;
+  };
+  struct Case {
+    std::vector<Frame> before;  // The last costs the first face's engine its face.
+    FoRect first;
+    FoStatus status;  // That of a fresh handle.
+  };
+  const Case cases[] = {
+      {{{&photo, kSampleRect}, {&gray, kSampleRect}}, kNoFace, FO_STATUS_FACE_LOST},
+      {{{&photo, kNoFace}}, kSampleRect, FO_STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "left " << c.first.left);
+    const support::Handle handle(support::config_of(FO_PREVIEW_FULL));
+    const auto outline = [&handle](const TestFrame& picture, FoRect first) {
+      const FoRect rects[] = {first, kBackground};
+      const int32_t angles[] = {0, 0};
+      const FoFaceList faces = {rects, 2, angles};
+      FoFaceResult* results[2] = {};
+      qelfoDetectOutline(handle, picture.get(), &faces, results);
+      return results[0]->status;
+    };
+    FoStatus before = FO_STATUS_OK;
+    for (const Frame& frame : c.before) before = outline(*frame.picture, frame.first);
+    ASSERT_NE(before, FO_STATUS_OK);
+    EXPECT_EQ(outline(photo, c.first), c.status);
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "src/qel_image.h"
+#include "src/qel_log.h"
 #include "src/qel_memory.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/log_capture.h"
@@ -97,6 +100,22 @@ TEST(GuardedMemory, DamageIsReportedByPositionAndTheBlockIsFreed) {
   }
   EXPECT_TRUE(reported);
   EXPECT_EQ(support::live_allocations(), blocks);
+}
+
+TEST(LogVoice, ALongLineReachesTheLogAndStandardOutputWhole) {
+  const std::string file(300, 'f');
+  char null_pointer[32];
+  std::snprintf(null_pointer, sizeof null_pointer, "%p", static_cast<void*>(nullptr));
+  const std::string line = file + " 12 ptr=" + null_pointer + "\n";
+  std::vector<LogLine> logged;
+  {
+    const support::LogCapture log;
+    testing::internal::CaptureStdout();
+    qel::log_null_block(file.c_str(), 12);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    logged = log.lines();
+  }
+  EXPECT_EQ(logged, (std::vector<LogLine>{{6, "LOG_DBG", line}}));
 }
 
 TEST(GuardedMemory, ReallocationKeepsTheContentAndMovesTheGuard) {

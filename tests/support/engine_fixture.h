@@ -61,6 +61,12 @@ class TestWorkspace : public MRAX::_workspace_ {
     }
   }
 
+  // Frees every tensor that the workspace made.
+  void clear() {
+    tensors_.clear();
+    buffers_.clear();
+  }
+
   // A tensor without data, for a layer to write in the terms of `pending`.
   MRAX::_vtensor_* output(const MRAX::tensor_shape& shape, const MRAX::quant_param& pending = {}) {
     MRAX::_vtensor_* t =

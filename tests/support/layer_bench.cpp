@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace support {
 
@@ -29,14 +30,23 @@ double Values::operator()(Index i) const {
 }
 
 LayerBench::LayerBench(const backend_set& backends, int32_t backend, int32_t threads,
-                       Storage storage)
+                       Storage storage, Draw draw)
     : ws_(backends,
           backend == kBackendQoptNhwc ? "QOPT"
           : backend == kBackendCopt   ? "copt"
                                       : "COPT",
           threads),
       backend_(backend),
-      storage_(storage) {}
+      storage_(storage),
+      draw_(std::move(draw)),
+      random_(draw_.seed) {}
+
+void LayerBench::redraw(Draw draw) {
+  ws_.clear();
+  draw_ = std::move(draw);
+  inputs_ = 0;
+  random_.seed(draw_.seed);
+}
 
 uint32_t LayerBench::storage_layout() const {
   return (backend_ == kBackendCopt) == (storage_ == Storage::kExact) ? LAYOUT_NCHW : LAYOUT_NHWC;
@@ -44,14 +54,18 @@ uint32_t LayerBench::storage_layout() const {
 
 Input LayerBench::input(const tensor_shape& shape) {
   const uint32_t layout = storage_layout();
-  const quant_param record = quant_of(0.031f + 0.002f * float(inputs_), 120 + inputs_);
+  const quant_param record = draw_.input_record
+                                 ? draw_.input_record()
+                                 : quant_of(0.031f + 0.002f * float(inputs_), 120 + inputs_);
   ++inputs_;
   const std::vector<uint8_t> codes = random_codes(tensor_count(&shape));
   std::vector<float> reals;
   for (const uint8_t code : codes) reals.push_back(record.scale * float(code - int(record.zep)));
+  // A code's value is exact in double precision, where the float a kernel is given is rounded.
   const Values values = Values::generate(shape, [&](Index i) {
-    return reals[layout == LAYOUT_NCHW ? offset_nchw_nchw(&shape, i.n, i.c, i.y, i.x)
-                                       : offset_nhwc_nhwc(&shape, i.n, i.y, i.x, i.c)];
+    const size_t at = layout == LAYOUT_NCHW ? offset_nchw_nchw(&shape, i.n, i.c, i.y, i.x)
+                                            : offset_nhwc_nhwc(&shape, i.n, i.y, i.x, i.c);
+    return quantized() ? double{record.scale} * (codes[at] - int(record.zep)) : double{reals[at]};
   });
   return {values, quantized() ? ws_.tensor(shape, codes, layout, record)
                               : ws_.tensor(shape, reals, layout)};
@@ -83,6 +97,31 @@ std::vector<uint8_t> LayerBench::random_codes(size_t count) {
   return codes;
 }
 
+namespace {
+
+// The code nearest to `value` in `record`, halves upward, saturated.
+int32_t nearest_code(double value, const quant_param& record) {
+  return static_cast<int32_t>(
+      std::clamp(std::floor(value / record.scale + record.zep + 0.5), 0.0, 255.0));
+}
+
+testing::AssertionResult holds_codes(_vtensor_* tensor, const Values& expected, Codes codes) {
+  const quant_param record = tensor->quant;
+  if (record.scale <= 0) return testing::AssertionFailure() << "no record was committed";
+  const int32_t slack = codes == Codes::kWithinOne ? 1 : 0;
+  const std::vector<uint8_t> actual = values_of<uint8_t>(tensor, LAYOUT_NCHW);
+  for (size_t i = 0; i < expected.data.size(); ++i) {
+    const int32_t wanted = nearest_code(expected[i], record);
+    if (std::abs(actual.at(i) - wanted) > slack) {
+      return testing::AssertionFailure() << "element " << i << " is code " << int{actual[i]}
+                                         << ", not " << wanted << " (" << expected[i] << ")";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
 _vtensor_* LayerBench::result(const tensor_shape& shape, const quant_param& record) {
   if (storage_ == Storage::kForeign) return output(shape, record);
   const size_t count = tensor_count(&shape);
@@ -92,21 +131,17 @@ _vtensor_* LayerBench::result(const tensor_shape& shape, const quant_param& reco
   return tensor;
 }
 
-testing::AssertionResult holds(_vtensor_* tensor, const Values& expected, double float_tolerance) {
+testing::AssertionResult holds(_vtensor_* tensor, const Values& expected, double float_tolerance,
+                               Codes codes) {
   if (tensor->shape() != expected.shape) return testing::AssertionFailure() << "another shape";
   if (tensor->dtype == 0) return testing::AssertionFailure() << "no data";
-  const bool quantized = tensor->dtype == ON_DATA_CPU_U8;
-  const double step = tensor->quant.scale;
-  const double lowest = -step * tensor->quant.zep;
-  if (quantized && step <= 0) return testing::AssertionFailure() << "no record was committed";
+  if (tensor->dtype == ON_DATA_CPU_U8) return holds_codes(tensor, expected, codes);
   const std::vector<float> actual = floats_of(tensor);
   for (size_t i = 0; i < expected.data.size(); ++i) {
-    const double wanted =
-        quantized ? std::clamp(expected[i], lowest, lowest + 255 * step) : expected[i];
-    const double tolerance = quantized ? step : float_tolerance * std::max(1.0, std::abs(wanted));
-    if (!(std::abs(actual.at(i) - wanted) <= tolerance)) {
+    const double tolerance = float_tolerance * std::max(1.0, std::abs(expected[i]));
+    if (!(std::abs(actual.at(i) - expected[i]) <= tolerance)) {
       return testing::AssertionFailure()
-             << "element " << i << " is " << actual[i] << ", not " << wanted;
+             << "element " << i << " is " << actual[i] << ", not " << expected[i];
     }
   }
   return testing::AssertionSuccess();

@@ -37,14 +37,26 @@ enum class Storage : uint8_t {
   kExact,    // both as the backend wants them, in buffers whose ends a sanitizer guards
 };
 
+// The bench's own choices, which a fuzzer replaces: the shape of the layers that take any shape,
+// the record of each input in turn, and the seed of the codes and parameters.
+struct Draw {
+  MRAX::tensor_shape shape{2, 21, 3, 5};
+  std::function<MRAX::quant_param()> input_record;  // null: a record of the bench's own per input
+  uint32_t seed = 1;
+};
+
 class LayerBench {
  public:
   LayerBench(const MRAX::backend_set& backends, int32_t backend, int32_t threads = 1,
-             Storage storage = Storage::kForeign);
+             Storage storage = Storage::kForeign, Draw draw = {});
 
   MRAX::_workspace_* ws() { return &ws_; }
   int32_t backend() const { return backend_; }
   bool quantized() const { return backend_ == MRAX::kBackendQoptNhwc; }
+  const MRAX::tensor_shape& shape() const { return draw_.shape; }
+  // Frees the tensors made so far and starts the draw anew, on the same workspace, which is slow
+  // to make.
+  void redraw(Draw draw);
 
   // Random values in about [-4, 4]; on the uint8 backend each input has another record.
   Input input(const MRAX::tensor_shape& shape);
@@ -68,8 +80,9 @@ class LayerBench {
   TestWorkspace ws_;
   int32_t backend_;
   Storage storage_;
+  Draw draw_;
   uint32_t inputs_ = 0;
-  std::mt19937 random_{1};
+  std::mt19937 random_;
 };
 
 inline std::vector<float> floats_of(MRAX::_vtensor_* tensor, uint32_t layout = MRAX::LAYOUT_NCHW) {
@@ -77,8 +90,12 @@ inline std::vector<float> floats_of(MRAX::_vtensor_* tensor, uint32_t layout = M
 }
 inline std::vector<uint8_t> codes_of(MRAX::_vtensor_* tensor) { return values_of<uint8_t>(tensor); }
 
-// A uint8 tensor may be off by one code, and saturates at the ends of its record.
+// How near a uint8 tensor's codes must be to the real values: most layers give the nearest code,
+// halves upward and saturated at the ends of the record, but the convolutions round twice and the
+// resize weighs in steps of 1/256.
+enum class Codes : uint8_t { kNearest, kWithinOne };
+
 testing::AssertionResult holds(MRAX::_vtensor_* tensor, const Values& expected,
-                               double float_tolerance = 1e-5);
+                               double float_tolerance = 1e-5, Codes codes = Codes::kNearest);
 
 }  // namespace support

@@ -44,6 +44,11 @@ Layer element_wise(const Input& x, std::function<int32_t(_vtensor_*)> run,
           .in_place = x.tensor};
 }
 
+Layer kept_record(Layer layer) {
+  layer.any_record = false;
+  return layer;
+}
+
 // For the uint8 kernels that keep their codes and leave the records to the caller.
 Layer moving(const Input& x, const std::function<int32_t(_vtensor_*)>& run,
              const tensor_shape& shape, const std::function<double(Index)>& at) {
@@ -51,7 +56,7 @@ Layer moving(const Input& x, const std::function<int32_t(_vtensor_*)>& run,
     out->quant = record;
     return run(out);
   };
-  return {with_record, Values::generate(shape, at), x.tensor->quant};
+  return kept_record({with_record, Values::generate(shape, at), x.tensor->quant});
 }
 
 double leaky(double x, double slope) { return x > 0 ? x : slope * x; }
@@ -73,69 +78,70 @@ std::vector<LayerCase> element_cases() {
       {"data_four_channels", kAll, [](LayerBench& b) { return data(b, 4); }},
       {"relu", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call(b, ops_relu, x), [](double v, int) { return leaky(v, 0); });
        }},
       {"reluma", kNhwc | kUint8,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
-         const double top = b.quantized() ? 100 : 2;
+         const Input x = b.input(b.shape());
+         // The uint8 kernel ignores the clip.
+         const double top = b.quantized() ? HUGE_VAL : 2;
          return element_wise(x, call(b, ops_reluma, x, 2.0f),
                              [=](double v, int) { return std::clamp(v, 0.0, top); });
        }},
       {"prelu", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape), slope = b.per_channel(kShape.c, -0.5, 1.5);
+         const Input x = b.input(b.shape()), slope = b.per_channel(b.shape().c, -0.5, 1.5);
          return element_wise(x, call(b, ops_prelu, x, slope.tensor),
                              [&](double v, int c) { return leaky(v, slope[c]); });
        }},
       {"leaky_relu", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call(b, ops_leaky_relu, x, 0.25f),
                              [](double v, int) { return leaky(v, 0.25); });
        }},
       {"swish", kFloat,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call(b, ops_swish, x),
                              [](double v, int) { return v / (1 + std::exp(-v)); });
        }},
       {"tanh", kFloat,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call(b, ops_nolinear_map, x, "tanh", nullptr),
                              [](double v, int) { return std::tanh(v); });
        }},
       {"scale", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape), scale = b.per_channel(kShape.c, -2, 2),
-                     bias = b.per_channel(kShape.c);
+         const Input x = b.input(b.shape()), scale = b.per_channel(b.shape().c, -2, 2),
+                     bias = b.per_channel(b.shape().c);
          return element_wise(x, call(b, ops_scale, x, scale.tensor, bias.tensor),
                              [&](double v, int c) { return v * scale[c] + bias[c]; });
        }},
       {"scale_without_bias", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape), scale = b.per_channel(kShape.c);
+         const Input x = b.input(b.shape()), scale = b.per_channel(b.shape().c);
          return element_wise(x, call(b, ops_scale, x, scale.tensor, nullptr),
                              [&](double v, int c) { return v * scale[c]; });
        }},
       {"batchnorm", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape), mean = b.per_channel(kShape.c),
-                     deviation = b.per_channel(kShape.c, 0.3, 3);
+         const Input x = b.input(b.shape()), mean = b.per_channel(b.shape().c),
+                     deviation = b.per_channel(b.shape().c, 0.3, 3);
          return element_wise(x, call(b, ops_batchnorm, x, mean.tensor, deviation.tensor),
                              [&](double v, int c) { return (v - mean[c]) / deviation[c]; });
        }},
       {"power_linear", kAll,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call_with(b, ops_power, x, power_param{0.5f, 1, 1}),
                              [](double v, int) { return v * 0.5 + 1; });
        }},
       {"power_square", kFloat,
        [](LayerBench& b) {
-         const Input x = b.input(kShape);
+         const Input x = b.input(b.shape());
          return element_wise(x, call_with(b, ops_power, x, power_param{0.5f, 1, 2}),
                              [](double v, int) { return std::pow(v * 0.5 + 1, 2); });
        }},
@@ -150,10 +156,10 @@ double channel_sum(const Values& x, Index i, int first, int last, double (*f)(do
 }
 
 Layer lrn(LayerBench& b, int32_t size, float beta) {
-  const Input x = b.input(kShape);
+  const Input x = b.input(b.shape());
   const int half = (size - 1) / 2;
   return {call_with(b, ops_lrn, x, lrn_param{2, size, 0.5f, beta}),
-          Values::generate(kShape, [&](Index i) {
+          Values::generate(x.shape, [&](Index i) {
             return x(i) * std::pow(2 + 0.5 * channel_sum(x, i, i.c - half, i.c + half,
                                                          [](double v) { return v * v; }),
                                    -beta);
@@ -161,14 +167,14 @@ Layer lrn(LayerBench& b, int32_t size, float beta) {
 }
 
 Layer softmax(LayerBench& b) {
-  const Input x = b.input(kShape);
+  const Input x = b.input(b.shape());
   return {.run = call(b, ops_softmax, x),
-          .expected = Values::generate(kShape,
+          .expected = Values::generate(x.shape,
                                        [&](Index i) {
                                          return b.quantized()
                                                     ? x(i)
                                                     : std::exp(x(i)) /
-                                                          channel_sum(x, i, 0, kShape.c, std::exp);
+                                                          channel_sum(x, i, 0, x.shape.c, std::exp);
                                        }),
           .in_place = x.tensor};
 }
@@ -210,9 +216,12 @@ Layer inner_product(LayerBench& b) {
 
 // Sums or multiplies inputs of the given shapes; the last index of a short axis repeats.
 Layer combine(LayerBench& b, decltype(ops_esum)* op, const std::vector<tensor_shape>& shapes) {
+  // Inputs of the whole shape take the bench's; one that broadcasts keeps them all at kShape.
+  const bool whole = std::ranges::all_of(shapes, [](const tensor_shape& s) { return s == kShape; });
+  const tensor_shape out = whole ? b.shape() : kShape;
   std::vector<Input> inputs;
-  for (const tensor_shape& shape : shapes) inputs.push_back(b.input(shape));
-  const Values expected = Values::generate(kShape, [&](Index i) {
+  for (const tensor_shape& shape : shapes) inputs.push_back(b.input(shape == kShape ? out : shape));
+  const Values expected = Values::generate(out, [&](Index i) {
     double result = op == ops_esum ? 0 : 1;
     for (const Input& x : inputs) {
       const auto clip = [](int index, uint32_t extent) { return std::min(index, int(extent) - 1); };
@@ -243,7 +252,14 @@ Layer concat(LayerBench& b, const std::vector<uint32_t>& channels) {
 
 std::vector<LayerCase> channel_and_list_cases() {
   const auto combined = [](decltype(ops_esum)* op, const std::vector<tensor_shape>& shapes) {
-    return [=](LayerBench& b) { return combine(b, op, shapes); };
+    // The 32-bit step has too few bits for some products, and for sums of more than two inputs,
+    // to give the nearest code whatever the records.
+    const Codes codes = op == ops_esum && shapes.size() <= 2 ? Codes::kNearest : Codes::kWithinOne;
+    return [=](LayerBench& b) {
+      Layer layer = combine(b, op, shapes);
+      layer.codes = codes;
+      return layer;
+    };
   };
   return {
       {"softmax", kAll, softmax},
@@ -298,14 +314,14 @@ Layer max_pool(LayerBench& b, const tensor_shape& in, const pool_param& p, bool 
 Layer average_pool(LayerBench& b, const tensor_shape& in, const tensor_shape& out,
                    const pool_param& p) {
   const Input x = b.input(in);
-  return {call_with(b, ops_avgpooling, x, p),
-          Values::generate(out,
-                           [&](Index o) {
-                             const std::vector<double> values = window(x, o, p);
-                             return std::accumulate(values.begin(), values.end(), 0.0) /
-                                    double(values.size());
-                           }),
-          x.tensor->quant};
+  return kept_record({call_with(b, ops_avgpooling, x, p),
+                      Values::generate(out,
+                                       [&](Index o) {
+                                         const std::vector<double> values = window(x, o, p);
+                                         return std::accumulate(values.begin(), values.end(), 0.0) /
+                                                double(values.size());
+                                       }),
+                      x.tensor->quant});
 }
 
 Layer resize(LayerBench& b, uint32_t height, uint32_t width, const interp_param& p) {
@@ -323,8 +339,12 @@ Layer resize(LayerBench& b, uint32_t height, uint32_t width, const interp_param&
     };
     return std::lerp(along(int(y)), along(int(std::ceil(y))), y - int(y));
   });
-  // Coarse, because the uint8 kernel truncates its weights and its result.
-  return {call_with(b, ops_interp, x, p), expected, quant_of(0.2f, 25)};
+  // Coarse, because the uint8 kernel truncates its weights and its result to the input's codes.
+  const float step = b.quantized() ? 8 * x.tensor->quant.scale : 0.2f;
+  return kept_record({.run = call_with(b, ops_interp, x, p),
+                      .expected = expected,
+                      .record = quant_of(step, 25),
+                      .codes = Codes::kWithinOne});
 }
 
 std::vector<LayerCase> spatial_cases() {
@@ -409,7 +429,7 @@ std::vector<LayerCase> moving_cases() {
       {"pad", kAll,
        [](LayerBench& b) {
          const Input x = b.input(kShape);
-         const double fill = b.quantized() ? -100 : 0;
+         const double fill = b.quantized() ? -HUGE_VAL : 0;  // the lowest code
          return moving(x, call_with(b, ops_pad, x, pad_param{1, 2, 0, 1, 0, 1, 2, 3}),
                        {3, 24, 5, 9}, [&](Index o) {
                          const Index i{o.n - 1, o.c - 2, o.y, o.x - 1};

@@ -30,7 +30,9 @@ struct Trial {
         layer(c.layer.make(bench)),
         out(bench.result(layer.expected.shape, layer.record)) {}
 
-  testing::AssertionResult is_right() const { return holds(out, layer.expected, layer.tolerance); }
+  testing::AssertionResult is_right() const {
+    return holds(out, layer.expected, layer.tolerance, layer.codes);
+  }
 };
 
 TEST_P(LayerContract, MatchesTheReferenceOnOneAndThreeThreadsAndInPlace) {

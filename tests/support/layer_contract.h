@@ -17,6 +17,10 @@ struct Layer {
   MRAX::quant_param record = quant_of(0.035f, 100);  // narrow enough to saturate at times
   MRAX::_vtensor_* in_place = nullptr;               // the input that may be the output too
   double tolerance = 1e-5;
+  Codes codes = Codes::kNearest;
+  // False where the kernel keeps its input's codes, or rounds too coarsely for a finer record: then
+  // `record` is the one output record that the layer is checked with.
+  bool any_record = true;
 };
 
 enum BackendBits : uint8_t { kNchw = 1, kNhwc = 2, kUint8 = 4, kFloat = kNchw | kNhwc, kAll = 7 };

@@ -259,8 +259,7 @@ TEST_F(Steps, RunTheStagesAndModelsOfTheirPoseClass) {
       1.4);
   EXPECT_NEAR(shift_after(track_landmarks_sdm_pre, turned), 31, 1);
   start_tracking(face());
-  EXPECT_EQ(track(track_landmarks_dl_pre, image_, {.last_pose = {360, 30, 0}}),
-            FO_STATUS_FACE_LOST);
+  EXPECT_EQ(track(track_landmarks_dl_pre, image_, {.last_pose = {360, 30, 0}}), FO_STATUS_FAILED);
 
   const scene::TurnedHead head(25);
   engine_.tables.pose = head.tables();
@@ -301,11 +300,20 @@ TEST_F(Steps, CaptureRefusesAnUpsideDownShapeAndReplacesAFlatOne) {
   EXPECT_LT(largest_distance(net51_, face().place(mean_shape51)), 0.01);
 }
 
-TEST_F(Steps, ReportAFailedModelEachInTheirOwnWay) {
-  engine_.networks.landmark51 =
-      engine_.networks.detection = [](const qelImage&) { return nullptr; };
+// A run or an allocation that fails says nothing of the face; a face that will not align does.
+TEST_F(Steps, ReportAFailedRunAsAFailureAndAnUnalignedFaceEachInTheirOwnWay) {
+  const auto track_network = [this] {
+    start_tracking(face());
+    return track(track_landmarks_dl_pre, image_);
+  };
+  engine_.networks.landmark51 = engine_.networks.detection =
+      engine_.networks.tracking[0] = [](const qelImage&) { return nullptr; };
   EXPECT_EQ(fit_by_network(), FO_STATUS_FAILED);
-  EXPECT_EQ(detect(image_), FO_STATUS_FACE_LOST);
+  EXPECT_EQ(detect(image_), FO_STATUS_FAILED);
+  EXPECT_EQ(track_network(), FO_STATUS_FAILED);
+  engine_.networks.normface5 = [](auto&&...) { return FO_STATUS_FAILED; };
+  EXPECT_EQ(fit_by_network(), FO_STATUS_FAILED);
+  EXPECT_EQ(detect(image_), FO_STATUS_FAILED);
   engine_.networks.normface5 = [](auto&&...) { return FO_STATUS_ALIGNMENT_FAILED; };
   EXPECT_EQ(fit_by_network(), FO_STATUS_INVALID_ARGUMENT);
   EXPECT_EQ(detect(image_), FO_STATUS_ALIGNMENT_FAILED);

@@ -113,7 +113,7 @@ TEST_P(EachArchitecture, AgreesWithTheNaiveInterpreterOnEveryKernelPath) {
 constexpr ArchitectureCase kArchitectures[] = {
     {&kEyeClassifier, 0},         {&kLandmark51, 0},          {&kPreviewDetection, 0},
     {&kEyeSmallPose, 2843427856}, {&kNormfaceV5, 4075224644}, {&kNormfaceV6, 1847186433},
-    {&kTrackingFt, 3521302141},   {&kTrackingPd, 163690202},  {&kLipsFt, 570360964},
+    {&kTrackingFt, 869119033},    {&kTrackingPd, 163690202},  {&kLipsFt, 313719975},
 };
 
 INSTANTIATE_TEST_SUITE_P(, EachArchitecture, testing::ValuesIn(kArchitectures),

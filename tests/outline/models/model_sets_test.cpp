@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,28 +158,31 @@ TEST(ModelSets, AllNetworksRunOnFiveThreadsAtOnce) {
   EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
-TEST(ModelSets, AHandleThatFailedOnceStaysFailed) {
+TEST(ModelSets, AFailedRunCostsThatRunAlone) {
   const support::LogCapture log;
   for (const Entry& entry : {kEyeClassifier, kEye, kLips}) {
     const ModelPtr model = entry.load();
+    const std::vector<float> expected = entry.run(entry.load().get());
     const int32_t too_wide = entry.side + 1;
     const std::vector<uint8_t> pixels(size_t{3} * too_wide * entry.side);
     const float* result = nullptr;
     EXPECT_EQ(entry.run(model.get(), pixels.data(), too_wide, 3 * too_wide, &result), kRunFailed);
-    EXPECT_EQ(entry.run(model.get(), pixels.data(), entry.side, 3 * too_wide, &result), kRunFailed);
     EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(entry.run(model.get()), expected) << entry.network;
   }
 }
 
+// After each refusal the same handle, with memory again, gives what a fresh one gives.
 TEST(ModelSets, AFailedAllocationNeitherLeaksNorPassesForSuccess) {
   for (const Entry& entry : {kEntries[0], kEyeClassifier, kLips, kEye}) {
     const std::vector<float> expected = entry.run(entry.load().get());
     const std::vector<uint8_t> pixels = entry.picture();
-    for (int64_t index = 0;; ++index) {
+    bool refused = true;
+    for (int64_t index = 0; refused; ++index) {
       const int64_t live = support::live_allocations();
       {
         const support::LogCapture log;
-        const InjectedFault fault(Resource::kAllocation, index);
+        std::optional<InjectedFault> fault(std::in_place, Resource::kAllocation, index);
         const ModelPtr model = entry.load();
         const float* result = nullptr;
         if (model &&
@@ -186,7 +190,11 @@ TEST(ModelSets, AFailedAllocationNeitherLeaksNorPassesForSuccess) {
           ASSERT_TRUE(result != nullptr && std::equal(expected.begin(), expected.end(), result))
               << entry.network << " " << index;
         }
-        if (!fault.happened()) break;
+        refused = fault->happened();
+        fault.reset();
+        if (model) {
+          EXPECT_EQ(entry.run(model.get()), expected) << entry.network << " " << index;
+        }
       }
       ASSERT_EQ(support::live_allocations(), live) << entry.network << " " << index;
     }

@@ -1,10 +1,11 @@
 // A load and a frame of each sub-mode with one allocation or thread start refused: the handle is
-// null or the frame fails, nothing stays allocated, and no face succeeds with other points than it
-// has when nothing is refused.
+// null or the frame's faces fail with FO_STATUS_FAILED, nothing stays allocated, no face succeeds
+// with other points than it has when nothing is refused, and the frames after are as good as ever.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -20,12 +21,15 @@ using support::Resource;
 
 enum class Phase { kLoad, kFrame };
 
-// A handle's load, the frame before the one under test, the frame under test, and the next.
+// A handle's load, the frame before the one under test, the frame under test, and the same frame
+// twice more after it, so that every network that the refusal met runs again; in preview the first
+// finds anew a face that the refusal cost and the second tracks it.
 struct Trial {
   bool loaded = false;
   bool refused = false;  // whether the fault happened
   int64_t requests = 0;  // in the phase under test
-  Outcome frame, next;
+  Outcome frame;
+  std::array<Outcome, 2> after;
 };
 
 Trial run_trial(uint32_t submode, const Video& video, Phase phase, Resource resource,
@@ -56,7 +60,7 @@ Trial run_trial(uint32_t submode, const Video& video, Phase phase, Resource reso
   call(handle);
   if (phase == Phase::kFrame) stop();
   trial.frame = call.outcome();
-  trial.next = play(2);
+  for (Outcome& after : trial.after) after = play(1);
   return trial;
 }
 
@@ -71,14 +75,33 @@ void expect_consistent(const Outcome& seen) {
   EXPECT_EQ(seen.status == FO_STATUS_OK, any_success);
 }
 
-// A refusal may cost faces, but a face that still succeeds is the face without it.
-void expect_no_false_success(const Outcome& seen, const Outcome& expected) {
+// A refusal may cost faces, which then fail for what they are, a failure; every other face comes
+// out as it does without the refusal.
+void expect_failed_or_unchanged(const Outcome& seen, const Outcome& expected) {
   expect_consistent(seen);
+  ASSERT_EQ(seen.faces.size(), expected.faces.size()) << seen << "; expected " << expected;
   for (size_t i = 0; i < seen.faces.size(); ++i) {
-    if (seen.faces[i].status != FO_STATUS_OK) continue;
-    ASSERT_LT(i, expected.faces.size());
+    if (seen.faces[i].status == FO_STATUS_FAILED) continue;
     EXPECT_EQ(seen.faces[i], expected.faces[i])
         << "face " << i << " of " << seen << "; expected " << expected;
+  }
+}
+
+std::vector<FoStatus> statuses_of(const Outcome& outcome) {
+  std::vector<FoStatus> statuses = {outcome.status};
+  for (const FaceOutcome& face : outcome.faces) statuses.push_back(face.status);
+  return statuses;
+}
+
+// With memory again the refusal is over. Capture keeps nothing from one call to the next, so its
+// frames come out as on a fresh handle. Preview may have found anew a face that it would have
+// tracked, which moves its points a little, but every face fares as it does without the refusal.
+void expect_recovered(uint32_t submode, const Outcome& seen, const Outcome& expected) {
+  expect_consistent(seen);
+  if (submode < FO_PREVIEW_FULL) {
+    EXPECT_EQ(seen, expected);
+  } else {
+    EXPECT_EQ(statuses_of(seen), statuses_of(expected)) << seen << "; expected " << expected;
   }
 }
 
@@ -97,8 +120,6 @@ std::vector<int64_t> sample(int64_t requests) {
 
 class Scarcity : public testing::TestWithParam<uint32_t> {
  protected:
-  // A network whose run failed keeps its workspace's failure, as engine workspaces do, so the next
-  // frame is only required to be well formed.
   void sweep(Phase phase, Resource resource) {
     const Trial unfailed = run_trial(GetParam(), video_, phase, resource, InjectedFault::kNever);
     ASSERT_TRUE(unfailed.loaded);
@@ -120,8 +141,11 @@ class Scarcity : public testing::TestWithParam<uint32_t> {
       if (phase == Phase::kLoad) {
         EXPECT_EQ(trial.frame, unfailed.frame);
       }
-      expect_no_false_success(trial.frame, unfailed.frame);
-      expect_consistent(trial.next);
+      expect_failed_or_unchanged(trial.frame, unfailed.frame);
+      for (size_t i = 0; i < trial.after.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i << " after");
+        expect_recovered(GetParam(), trial.after[i], unfailed.after[i]);
+      }
     }
   }
 

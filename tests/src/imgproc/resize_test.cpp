@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/imgproc/qel_resize.h"
+#include "src/imgproc/qel_resize_kernels.h"
 #include "tests/src/fake_machine.h"
 #include "tests/src/imgproc/picture.h"
 #include "tests/src/imgproc/resize_reference.h"
@@ -70,6 +71,10 @@ constexpr Case kCases[] = {
     {{22, 11, 5}, {22, 44, 20}, 2, up4},
     {{22, 3, 2}, {22, 12, 8}, 2, up4},
     {{kGray, 18, 14}, {kGray, 9, 21}, 3, nearest},
+    {{kGray, 18, 14}, {kGray, 7, 5}, 3, nearest},
+    {{kGray, 5, 9}, {kGray, 8, 13}, 3, nearest},
+    {{kGray, 34, 6}, {kGray, 17, 3}, 3, nearest},
+    {{kGray, 11, 4}, {kGray, 40, 9}, 3, nearest},
     {{kGray, 19, 30}, {kGray, 27, 17}, 4, q12},
     {{kGray, 37, 30}, {kGray, 27, 47}, 9, kRounded},
     {{kGray, 6, 10}, {kGray, 12, 20}, 2, kRounded},
@@ -191,6 +196,19 @@ TEST(Resize, AFailedAllocationIsReported) {
       EXPECT_EQ(support::live_allocations(), blocks);
       EXPECT_EQ(status, QEL_OUT_OF_MEMORY) << &c - kCases;
     }
+  }
+}
+
+// Its two rows live in the column table's scratch, so the table is the one block it takes.
+TEST(Resize, NearestGrayNeedsNoBlockBeyondItsTable) {
+  for (const Case& c : {Case{{kGray, 18, 14}, {kGray, 9, 21}, 3, nearest},
+                        Case{{kGray, 11, 4}, {kGray, 40, 9}, 3, nearest}}) {
+    const Picture src = c.source();
+    Picture dst = c.blank();
+    const InjectedFault second(Resource::kAllocation, 1);
+    EXPECT_EQ(qelResizeGrayNearest(src.get(), dst.get(), 0, c.to.height), QEL_OK);
+    EXPECT_EQ(second.requests(), 1);
+    EXPECT_EQ(worst_error(c, src, dst), 0);
   }
 }
 
