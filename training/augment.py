@@ -4,6 +4,7 @@ Every function takes and returns a B, G, R uint8 image of any size, and moves no
 """
 
 import functools
+from dataclasses import dataclass
 
 import cv2
 import numpy as np
@@ -69,6 +70,120 @@ def cover(
     else:
         cv2.fillConvexPoly(mask, cv2.boxPoints(box).astype(np.int32), 1)
     return cv2.copyTo(front, mask, image.copy())
+
+
+def _unit(vector: np.ndarray) -> np.ndarray:
+    return vector / (np.linalg.norm(vector) + 1e-9)
+
+
+def _turned(vector: np.ndarray, degrees: float) -> np.ndarray:
+    cos, sin = np.cos(np.radians(degrees)), np.sin(np.radians(degrees))
+    return np.array([cos * vector[0] - sin * vector[1], sin * vector[0] + cos * vector[1]])
+
+
+def _lay(rng: Random, image: np.ndarray, front: np.ndarray, mask: np.ndarray) -> np.ndarray:
+    """`front` where `mask` is 1, with an edge softened by a pixel or so as a lens would."""
+    alpha = cv2.GaussianBlur(mask.astype(np.float32), (0, 0), between(rng, 0.4, 1.2))[..., None]
+    return (front * alpha + image * (1 - alpha)).round().clip(0, 255).astype(np.uint8)
+
+
+def _skin(rng: Random, image: np.ndarray, near: np.ndarray, side: float) -> np.ndarray:
+    """The colour of the face's own skin about `near`, a little lighter or darker."""
+    reach = max(int(0.06 * side), 1)
+    x, y = np.clip(near.round().astype(int), reach, np.array(image.shape[1::-1]) - reach - 1)
+    colour = np.median(image[y - reach : y + reach + 1, x - reach : x + reach + 1], (0, 1))
+    if chance(rng, 0.15):  # a glove or a sleeve
+        return rng.uniform(20, 235, 3)
+    return colour * np.exp(rng.normal(0, 0.12) + rng.normal(0, 0.04, 3))
+
+
+def _shading(rng: Random, shape: tuple[int, ...]) -> np.ndarray:
+    """Light that falls off across the picture in some direction, as [height, width, 1]."""
+    ramp = np.linspace(between(rng, 0.7, 1), between(rng, 1, 1.25), 64, dtype=np.float32)
+    ramp = np.ascontiguousarray(np.rot90(np.tile(ramp, (64, 1)), int(rng.random() * 4)))
+    return cv2.resize(ramp, shape[::-1])[..., None]
+
+
+@dataclass(frozen=True)
+class LowerFace:
+    """Where a face's mouth and chin lie in an image, and the face's side, in its pixels."""
+
+    mouth: np.ndarray
+    chin: np.ndarray
+    side: float
+
+    def between(self, rng: Random, low: float, high: float) -> np.ndarray:
+        """A point on the line from the mouth (0) to the chin (1), drawn from `low` to `high`."""
+        return self.mouth + (self.chin - self.mouth) * between(rng, low, high)
+
+
+def hand(rng: Random, image: np.ndarray, face: LowerFace) -> np.ndarray:
+    """A hand over the mouth or the chin: an arm from below or aside, a palm, and fingers
+    reaching across, of the face's own skin, shaded, with dark creases."""
+    mouth, side = face.mouth, face.side
+    down = _unit(face.chin - mouth)
+    target = face.between(rng, -0.2, 1.1) + rng.normal(0, 0.04 * side, 2)
+    reach = _turned(-down, between(rng, -100, 100))  # from the wrist to the fingertips
+    across = _turned(reach, 90)
+    size = side * between(rng, 0.35, 0.6)
+    palm = target - reach * size * between(rng, 0.1, 0.45)
+    mask, creases = np.zeros(image.shape[:2], np.uint8), np.zeros(image.shape[:2], np.uint8)
+
+    def line(mask: np.ndarray, start: np.ndarray, end: np.ndarray, width: float) -> None:
+        ends = (tuple(map(int, point.round())) for point in (start, end))
+        cv2.line(mask, *ends, 1, max(int(width), 1), cv2.LINE_AA)
+
+    angle = float(np.degrees(np.arctan2(reach[1], reach[0])))
+    cv2.ellipse(mask, (tuple(map(float, palm)), (0.6 * size, 0.52 * size), angle), 1, cv2.FILLED)
+    line(mask, palm, palm - reach * 3 * side, 0.45 * size)  # the arm, out of the picture
+    fingers = int(between(rng, 3, 5))
+    width = 0.52 * size / fingers
+    bend = between(rng, -25, 25)
+    for finger in range(fingers):
+        root = palm + reach * 0.2 * size + across * (finger - (fingers - 1) / 2) * width
+        tip = root + _turned(reach, bend * (1 + 0.2 * finger)) * size * between(rng, 0.4, 0.6)
+        line(mask, root, tip, width)
+        line(creases, root + across * width / 2, tip + across * width / 2, 1)
+    thumb = palm - across * 0.25 * size
+    line(mask, thumb, thumb + _turned(reach, -45) * 0.35 * size, 0.9 * width)
+
+    front = _skin(rng, image, mouth - down * 0.25 * side, side) * _shading(rng, image.shape[:2])
+    front *= 1 - 0.35 * cv2.GaussianBlur(creases.astype(np.float32), (3, 3), 0)[..., None]
+    return _lay(rng, image, front, mask)
+
+
+def held_object(rng: Random, image: np.ndarray, texture: np.ndarray, face: LowerFace) -> np.ndarray:
+    """Something held under the chin or before the mouth: a phone, a cup, a microphone, a
+    collar. Its upper edge lies between the mouth and a little below the chin."""
+    edge, side = face.between(rng, 0.2, 1.25), face.side  # the middle of the upper edge
+    width = side * between(rng, 0.25, 1.1)
+    below = _turned(_unit(face.chin - face.mouth), rng.normal(0, 15))
+    # The angle that turns a box's height along `below`.
+    angle = float(np.degrees(np.arctan2(-below[0], below[1])))
+    mask = np.zeros(image.shape[:2], np.uint8)
+    if chance(rng, 0.6):
+        box = (tuple(map(float, edge + below * 2 * side)), (width, 4 * side), angle)
+        cv2.fillConvexPoly(mask, cv2.boxPoints(box).round().astype(np.int32), 1)
+    else:
+        middle = tuple(map(float, edge + below * width * 0.45))
+        box = (middle, (width, width * between(rng, 0.7, 1.1)), angle)
+        cv2.ellipse(mask, box, 1, cv2.FILLED)
+    if chance(rng, 0.5):
+        piece = int(between(rng, 0.05, 0.5) * min(texture.shape[:2])) + 1
+        top, left = (int(rng.random() * (size - piece)) for size in texture.shape[:2])
+        front = cv2.resize(texture[top : top + piece, left : left + piece], image.shape[1::-1])
+    else:
+        front = rng.uniform(0, 255, 3) * _shading(rng, image.shape[:2])
+    return _lay(rng, image, front, mask)
+
+
+def lower_face_cover(
+    rng: Random, image: np.ndarray, texture: np.ndarray, face: LowerFace
+) -> np.ndarray:
+    """A hand or a held object over the mouth and the chin."""
+    if chance(rng, 0.6):
+        return hand(rng, image, face)
+    return held_object(rng, image, texture, face)
 
 
 def refocus(rng: Random, image: np.ndarray, grain: float) -> np.ndarray:

@@ -31,6 +31,7 @@ SHAPE51 = np.concatenate([np.arange(19), SHAPE41[9:]])
 LEFT_EYEBROW = np.arange(19, 29)
 LEFT_EYE = np.array([*range(39, 51), 95, 96, 97])
 LIPS = np.arange(75, 95)
+CHIN = 9  # the middle of the contour
 # The inner upper lip's points, each above the inner lower lip's point in the other row.
 INNER_LIPS = LIPS[np.array([[13, 14, 15], [19, 18, 17]])]
 

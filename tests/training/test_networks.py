@@ -1,6 +1,11 @@
 """The recipe's own arithmetic against torch, and its crops and packs against the library."""
 
+import dataclasses
+import functools
+import json
+import tempfile
 import unittest
+from pathlib import Path
 from unittest import mock
 
 import cv2
@@ -9,7 +14,8 @@ import torch
 
 from training import geometry, library
 from training.faces import Faces
-from training.networks import crops, definition, model, pack, quantise, reference, tasks
+from training.networks import crops, definition, model, pack, quantise, reference, tasks, train
+from training.networks import unpack
 from training.networks.definition import Layer, Network, Op
 from training.networks.recipes import RECIPES
 
@@ -95,21 +101,79 @@ class GradientTest(unittest.TestCase):
 
 
 class PackTest(unittest.TestCase):
+    # Between them: every weight order, float layers, and fixed as well as open records.
+    RECIPES = ("eye_state", "normface5", "tracking_ft")
+
+    def packed(self, recipe: str) -> tuple[Network, Settled, bytes]:
+        network = definition.networks()[RECIPES[recipe].network]
+        case = Settled(network)
+        quantised = quantise.quantise(network, model.fold(network, case.state), [case.images])
+        return network, case, pack.to_bytes(network, quantised)
+
     def test_the_engine_gives_the_float_networks_outputs(self) -> None:
-        # Between them: every weight order, float layers, and fixed as well as open records.
-        for recipe in ("eye_state", "normface5", "tracking_ft"):
+        for recipe in self.RECIPES:
             with self.subTest(recipe):
-                network = definition.networks()[RECIPES[recipe].network]
-                case = Settled(network)
-                quantised = quantise.quantise(
-                    network, model.fold(network, case.state), [case.images]
-                )
+                network, case, packed = self.packed(recipe)
                 expected = case.graph.forward(case.images, frozen=True)
-                found = library.run_network(
-                    network.name, pack.to_bytes(network, quantised), case.images, expected.shape[1]
-                )
+                found = library.run_network(network.name, packed, case.images, expected.shape[1])
                 # A random network magnifies rounding; a misplaced array would give 1 or more.
                 self.assertLess(difference(found - 0.5, expected - 0.5), 0.4)
+
+    def test_a_pack_read_back_trains_on_as_the_network_that_the_engine_runs(self) -> None:
+        for recipe in self.RECIPES:
+            with self.subTest(recipe):
+                network, case, packed = self.packed(recipe)
+                state = unpack.state_from_pack(network, packed)
+                self.assertEqual(state.keys(), case.state.keys())
+                found = model.Graph(network, state).forward(case.images, frozen=True)
+                original = case.graph.forward(case.images, frozen=True)
+                engine = library.run_network(network.name, packed, case.images, found.shape[1])
+                # Rounded weights alone, against rounded weights and results.
+                self.assertLess(difference(found - 0.5, original - 0.5), 0.2)
+                self.assertLess(difference(found - 0.5, engine - 0.5), 0.4)
+                again = quantise.quantise(network, model.fold(network, state), [case.images])
+                repacked = pack.to_bytes(network, again)
+                twice = library.run_network(network.name, repacked, case.images, found.shape[1])
+                self.assertLess(difference(twice - 0.5, engine - 0.5), 0.4)
+
+
+class _FixedSamples:
+    """Stands in for the photos: always the same images and targets."""
+
+    def __init__(self, case: Settled, *_):
+        self.task = tasks.eye_classifier()
+        self._batch = tasks.Batch(case.images, np.full((model.BATCH, 2), 0.5), np.ones(model.BATCH))
+
+    def draw(self, _) -> tasks.Batch:
+        return self._batch
+
+    def plain(self) -> list[tasks.Batch]:
+        return [self._batch]
+
+
+class ResumeTest(unittest.TestCase):
+    def test_a_run_without_checkpoint_goes_on_from_the_pack_and_counts_what_it_saw(self) -> None:
+        name = "eye_state"
+        network, case, packed = PackTest().packed(name)
+        with tempfile.TemporaryDirectory() as folder:
+            data, seen_file = Path(folder), Path(folder) / "seen.json"
+            (data / f"{network.name}.bin").write_bytes(packed)
+            seen_file.write_text(json.dumps({network.name: 50_000}))
+            recipe = dataclasses.replace(RECIPES[name], samples=50_000 + 3 * 128 + 100)
+            with (
+                mock.patch.object(train, "Samples", functools.partial(_FixedSamples, case)),
+                mock.patch.object(train, "SEEN_BY_PACKS", seen_file),
+            ):
+                run = train.Training(name, recipe, data, data, data)
+                expected = unpack.state_from_pack(network, packed)
+                for key, array in expected.items():
+                    np.testing.assert_array_equal(run._state[key], array, key)
+                run.run()
+            state, seen = train.read_state(data / f"{name}.npz")
+            self.assertEqual(seen, 50_000 + 3 * 128)
+            self.assertFalse((data / f"{name}.checkpoint").exists())
+            self.assertEqual(state.keys(), expected.keys())
+            self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
 
 
 class CropTest(unittest.TestCase):
@@ -172,3 +236,25 @@ class CropTest(unittest.TestCase):
                     moments = cv2.moments((image[..., 0] - 70.0).clip(0))
                     centre = np.array([moments["m10"], moments["m01"]]) / moments["m00"]
                     np.testing.assert_allclose(centre, point[0] * 112, atol=0.2)
+
+    def test_a_lower_face_cover_hides_the_mouth_or_chin_and_leaves_the_eyes(self) -> None:
+        points = self.plain.points[0].copy()
+        points[geometry.LIPS] = [200, 195] + self.rng.normal(0, 4, (len(geometry.LIPS), 2))
+        points[geometry.CHIN], eye = [200, 232], np.array([200.0, 140.0])
+        views = self.views(self.plain.faces.photo(0), points, True)
+        look = crops.Look(112, coarse_chance=0, cover_chance=0, edge_chance=0)
+        to_crop = np.array([geometry.translation(np.array([-140.0, -130.0]))] * 2)
+        unmoved = self.views(views.faces.photo(0), points)
+        plain, _ = crops.cut(self.rng, unmoved, to_crop, look, unmoved.points[:, :1])
+        covered = dataclasses.replace(look, lower_cover_chance=1)
+        hidden, seen = [], []
+        with mock.patch("training.augment.rephotograph", lambda _, image, __: image):
+            for _ in range(30):
+                images, _ = crops.cut(self.rng, views, to_crop, covered, views.points[:, :1])
+                changed = np.abs(images[0].astype(int) - plain[0]).max(-1) > 8
+                # From the mouth to a little below the chin, where a held edge may lie.
+                segment = np.linspace([60, 65], [60, 111], 16).astype(int)
+                hidden.append(changed[segment[:, 1], segment[:, 0]].any())
+                seen.append(not changed[int(eye[1]) - 130, int(eye[0]) - 140])
+        self.assertGreater(np.mean(hidden), 0.9)
+        self.assertGreater(np.mean(seen), 0.8)

@@ -56,6 +56,7 @@ class Look:
     coarsest: float = 0.4
     cover_chance: float = 0.15
     cover_extent: float = 0.3
+    lower_cover_chance: float = 0.0  # of a hand or a held object over the mouth and the chin
     edge_chance: float = 0.06  # of the frame's edge running through the crop
     edge_depth: float = 0.3
     grain: float = 1.0
@@ -98,7 +99,16 @@ def cut_edge(rng: Random, image: np.ndarray, depth: float, fill: tuple[int, int,
     turned[: int(len(image) * depth * rng.random())] = fill
 
 
-def _augmented(rng: Random, views: Views, index: int, warp: np.ndarray, look: Look) -> np.ndarray:
+def _lower_face(to_unit: np.ndarray, points: np.ndarray) -> np.ndarray:
+    """The mouth's middle, the chin and the face's side, in sides of the crop, as [faces, 5]."""
+    points = geometry.transform(to_unit, points)
+    mouth, chin = points[:, geometry.LIPS].mean(1), points[:, geometry.CHIN]
+    return np.concatenate([mouth, chin, geometry.side_of(points)[:, None]], 1)
+
+
+def _augmented(
+    rng: Random, views: Views, index: int, warp: np.ndarray, look: Look, lower_face: np.ndarray
+) -> np.ndarray:
     pixels = look.side
     if chance(rng, look.coarse_chance):
         pixels = 2 * round(look.side * between(rng, look.coarsest, 0.9) / 2)
@@ -109,6 +119,11 @@ def _augmented(rng: Random, views: Views, index: int, warp: np.ndarray, look: Lo
         centre = pixels * (0.2 + 0.6 * rng.random(2))
         extent = pixels * look.cover_extent * between(rng, 0.3, 1)
         image = augment.cover(rng, image, texture, centre, extent)
+    if chance(rng, look.lower_cover_chance):
+        texture = views.faces.photo(int(rng.random() * len(views.faces)))
+        mouth, chin, side = np.split(pixels * lower_face, [2, 4])
+        face = augment.LowerFace(mouth, chin, float(side[0]))
+        image = augment.lower_face_cover(rng, image, texture, face)
     image = augment.rephotograph(rng, image, look.grain * pixels / look.side)
     if pixels != look.side:
         image = cv2.resize(image, (look.side, look.side))
@@ -134,9 +149,11 @@ def cut(
     warps[:, :, 0, 0] += to_photo[:, :2, 2]
 
     images = np.empty((len(views), look.side, look.side, 3), np.uint8)
-    for image, index, warp in zip(images, views.indices, warps.astype(np.float32, order="C")):
+    lower_faces = _lower_face(to_unit, views.points)
+    warps = warps.astype(np.float32, order="C")
+    for image, index, warp, lower_face in zip(images, views.indices, warps, lower_faces):
         if views.augmented:
-            image[:] = _augmented(rng, views, index, warp, look)
+            image[:] = _augmented(rng, views, index, warp, look, lower_face)
         else:
             photo = views.faces.photo(index)
             image[:] = _sample(photo, warp, look.side, look.side, _BLACK)

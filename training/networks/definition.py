@@ -24,6 +24,10 @@ class Order(enum.IntEnum):
     NCHW, NHWC, CHWN = 1, 2, 6
 
 
+# How a pack's weight of each order is transposed from output, row, column, input.
+STORED_AXES = {Order.NCHW: (0, 3, 1, 2), Order.NHWC: (0, 1, 2, 3), Order.CHWN: (3, 1, 2, 0)}
+
+
 class Record(NamedTuple):
     """A uint8 code q stands for scale * (q - zero_point)."""
 

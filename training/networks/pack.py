@@ -1,8 +1,10 @@
 """Quantises a trained network and writes its file of data/ (the format is in data/README.md).
 
-The pack is first run on the real engine, and refused if it is clearly worse than its original.
+The pack is first run on the real engine, and refused if it is clearly worse than its original. A
+run that is still going is packed where its checkpoint stands.
 """
 
+import json
 import struct
 
 import numpy as np
@@ -10,16 +12,15 @@ import numpy as np
 from training import library
 from training.files import replacing
 from training.networks import definition, model, quantise
-from training.networks.definition import Array, Kind, Network, Order, Record, RecordSource
+from training.networks.definition import STORED_AXES, Array, Kind, Network, Record, RecordSource
 from training.networks.quantise import Quantised
 from training.networks.recipes import RECIPES
 from training.networks.samples import Samples
-from training.networks.train import parse_arguments, read_state
+from training.networks.train import SEEN_BY_PACKS, parse_arguments, seen_by_packs, trained_state
 
 _CALIBRATION_BATCHES = 16
 _ALLOWED_LOSS = 1.15  # the pack's validation error over the float network's
 _PIXEL_MEAN = 127.5
-_AXES = {Order.NCHW: (0, 3, 1, 2), Order.NHWC: (0, 1, 2, 3), Order.CHWN: (3, 1, 2, 0)}
 
 
 class _Pack:
@@ -51,7 +52,7 @@ def to_bytes(network: Network, quantised: Quantised) -> bytes:
             if kind == Kind.MEAN:
                 pack.put(array, np.full(3, _PIXEL_MEAN), "<f4", Record(0, 0, 0, 0))
             elif kind == Kind.WEIGHT:
-                codes = quantised.weights[index].transpose(_AXES[array.order])
+                codes = quantised.weights[index].transpose(STORED_AXES[array.order])
                 pack.put(array, codes, "u1", quantised.weight_records[index])
             elif kind == Kind.BIAS:
                 bias = quantised.biases[index]
@@ -78,18 +79,25 @@ def main() -> None:
     args = parse_arguments(__doc__)
     recipe = RECIPES[args.recipe]
     network = definition.networks()[recipe.network]
-    state = read_state(args.work / f"{args.recipe}.npz")
+    state, seen = trained_state(args.recipe, args.work)
     samples, rng = Samples(recipe, args.cache, args.data, "train"), np.random.default_rng(0)
     images = (samples.draw(rng).images for _ in range(_CALIBRATION_BATCHES))
     pack = to_bytes(network, quantise.quantise(network, model.fold(network, state), images))
 
     validation = Samples(recipe, args.cache, args.data, "validation")
     exact, packed = _errors(network, state, pack, validation)
-    print(f"{args.recipe}: validation {exact:.3f} in float, {packed:.3f} on the engine", flush=True)
+    print(
+        f"{args.recipe}: {seen:,} samples seen, validation {exact:.3f} in float,"
+        f" {packed:.3f} on the engine",
+        flush=True,
+    )
     if not packed <= _ALLOWED_LOSS * exact:
         raise SystemExit(f"{args.recipe} has lost too much in quantisation")
     with replacing(args.data / f"{network.name}.bin") as file:
         file.write(pack)
+    counts = seen_by_packs() | {network.name: seen}
+    with replacing(SEEN_BY_PACKS) as file:
+        file.write((json.dumps(counts, indent=2, sort_keys=True) + "\n").encode())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,9 @@ FRONTAL, PITCH_DOWN, YAW_LEFT, YAW_RIGHT = range(4)
 
 @dataclass(frozen=True)
 class Recipe:
+    """`samples` counts those that the network has seen in all when the run ends, those of the
+    pack it goes on from included; a recipe that goes on from another `start` adds its own."""
+
     network: str
     task: Callable[[Path], tasks.Task]  # given the data folder
     emphasis: tasks.Emphasis
@@ -24,10 +27,13 @@ class Recipe:
     batches: int = 4  # of 32 samples, to a step
     threads: int = 1
 
-    @property
-    def rate(self) -> float:
-        """The optimiser's at the start; it falls to zero. Longer runs do best with less."""
-        return 0.0035 if self.start else 0.018 * (100_000 * self.batches / 2 / self.samples) ** 0.26
+    def rate(self, samples: int, goes_on: bool) -> float:
+        """The optimiser's at the start of a run of `samples`; it falls to zero. Longer runs do
+        best with less, and so does one that goes on from a trained network."""
+        if self.start:
+            return 0.0035
+        fresh = 0.018 * (100_000 * self.batches / 2 / max(samples, 1)) ** 0.26
+        return 0.5 * fresh if goes_on else fresh
 
 
 def _above(values: np.ndarray, limit: float, softness: float = 3.0) -> np.ndarray:
@@ -38,6 +44,13 @@ def _varied(faces: Faces) -> np.ndarray:
     """Every face, with the rare poses and expressions drawn more often."""
     turned = _above(np.abs(faces.yaw), 30) + _above(np.abs(faces.pitch), 20)
     return 1 + 0.7 * turned + _above(faces.gap(89, 93), 0.1, 0.015)
+
+
+def _turning(faces: Faces) -> np.ndarray:
+    """As `_varied`, and faces turned by 25 to 45 degrees twice as often: their jaw line, half
+    hidden and seen aslant, is what the contour's networks learn least."""
+    yaw = np.abs(faces.yaw)
+    return _varied(faces) * (1 + _above(yaw, 25, 2) * _above(-yaw, -45, 2))
 
 
 def _posed(pose: int) -> tasks.Emphasis:
@@ -51,7 +64,7 @@ def _posed(pose: int) -> tasks.Emphasis:
             YAW_LEFT: _above(-faces.yaw, 12) + 0.02,
             YAW_RIGHT: _above(faces.yaw, 12) + 0.02,
         }[pose]
-        return share * _varied(faces)
+        return share * _turning(faces)
 
     return emphasis
 
@@ -68,7 +81,7 @@ def _eyes(low: float, high: float) -> tasks.Emphasis:
 
 
 def _tracking(pose: int | None, network: str, samples: int, **more) -> Recipe:
-    emphasis = _varied if pose is None else _posed(pose)
+    emphasis = _turning if pose is None else _posed(pose)
     name = f"outline_preview_tracking_112_{network}"
     return Recipe(name, lambda data: tasks.tracked_face(data, pose), emphasis, samples, **more)
 
@@ -92,11 +105,11 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _varied, 85_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 560_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _varied, 85_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 770_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
@@ -104,21 +117,21 @@ RECIPES = {
         "normface_v6_0_pitch_up_bn",
         lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 200_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 500_000),
-    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 250_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 30_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 30_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 30_000, start="tracking_any"),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_400_000),
+    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 1_170_000),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 450_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 450_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 450_000, start="tracking_any"),
 
-    "lips_any": _lips(None, "ft_1_0_0", 120_000),
-    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 40_000, start="lips_any"),
-    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 10_000, start="lips_any"),
-    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 10_000, start="lips_any"),
-    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 10_000, start="lips_any"),
+    "lips_any": _lips(None, "ft_1_0_0", 640_000),
+    "lips_ft": _lips(FRONTAL, "ft_1_0_0", 60_000, start="lips_any"),
+    "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 60_000, start="lips_any"),
+    "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 60_000, start="lips_any"),
+    "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 60_000, start="lips_any"),
 
-    "eye_small": _eye("smallpose", _eyes(-38, 90), 400_000),
-    "eye_mid": _eye("midpose", _eyes(-38, -10), 10_000, start="eye_small"),
-    "eye_big": _eye("bigpose", _eyes(-90, -20), 15_000, start="eye_small"),
+    "eye_small": _eye("smallpose", _eyes(-38, 90), 1_600_000),
+    "eye_mid": _eye("midpose", _eyes(-38, -10), 60_000, start="eye_small"),
+    "eye_big": _eye("bigpose", _eyes(-90, -20), 60_000, start="eye_small"),
 
     "eye_state": _classifier(
         "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 300_000),

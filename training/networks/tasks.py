@@ -107,7 +107,10 @@ def _reference(rows: np.ndarray, row: int | None) -> Callable[[Random, Views], n
 
 def aligned_face(side: int, outputs: np.ndarray) -> Landmarks:
     """The face as normface aligns it."""
-    look = Look(side, bend=0.012, coarse_chance=0.3, coarsest=45 / side, grain=side / 130)
+    look = Look(
+        side, bend=0.012, coarse_chance=0.3, coarsest=45 / side, lower_cover_chance=0.1,
+        grain=side / 130,
+    )
     mean = template("mean_shape51") * side / FRAME
     return Landmarks(look, outputs, SHAPE51, lambda *_: mean, Disturbance(0.022, 0.03, 2.8))
 
@@ -122,7 +125,10 @@ def tracked_face(data: Path, pose: int | None) -> Landmarks:
             class_shapes.YAW_POSITIVE,
         ]
     ]
-    look = Look(CROP, bend=0.01, coarse_chance=0.12, coarsest=0.5, cover_extent=0.27, grain=0.8)
+    look = Look(
+        CROP, bend=0.01, coarse_chance=0.12, coarsest=0.5, cover_extent=0.27,
+        lower_cover_chance=0.1, grain=0.8,
+    )
     return Landmarks(look, SHAPE41, SHAPE41, _reference(rows, pose), Disturbance(0.035, 0.03, 3.2))
 
 

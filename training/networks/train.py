@@ -1,6 +1,8 @@
-"""Trains one recipe in float. An interrupted run goes on from its last checkpoint."""
+"""Trains one recipe in float. An interrupted run goes on from its last checkpoint, and a run whose
+checkpoint is gone from the network's pack in the data, if the recipe starts from no other."""
 
 import argparse
+import json
 import pickle
 import time
 import zlib
@@ -12,7 +14,7 @@ import numpy as np
 import torch
 
 from training.files import replacing
-from training.networks import definition, model
+from training.networks import definition, model, unpack
 from training.networks.optimiser import Optimiser
 from training.networks.recipes import RECIPES, Recipe
 from training.networks.samples import Samples
@@ -23,10 +25,28 @@ _REPORTS = 20
 # From this share of a run on, the normalisations are fixed: the network then learns as it will
 # run, without the noise of batch statistics. A run that goes on from another keeps them fixed.
 _FREEZE_AT = 0.5
+_SEEN = "samples_seen"  # the entry of a finished run's file that says how many its network saw
+# How many samples each pack of the data has seen, counting those of the runs it went on from.
+SEEN_BY_PACKS = Path(__file__).with_name("seen_by_packs.json")
 
 
-def read_state(path: Path) -> model.Arrays:
-    return dict(np.load(path))
+def read_state(path: Path) -> tuple[model.Arrays, int]:
+    """A finished run's parameters, and the samples that its network has seen in all."""
+    state = dict(np.load(path))
+    return state, int(state.pop(_SEEN))
+
+
+def seen_by_packs() -> dict[str, int]:
+    return json.loads(SEEN_BY_PACKS.read_text())
+
+
+def trained_state(name: str, work: Path) -> tuple[model.Arrays, int]:
+    """A recipe's finished run, or else where its checkpoint stands."""
+    finished = work / f"{name}.npz"
+    if finished.exists():
+        return read_state(finished)
+    state, (steps, *_), before = pickle.loads((work / f"{name}.checkpoint").read_bytes())
+    return state, before + steps * model.BATCH * RECIPES[name].batches
 
 
 class Training:
@@ -35,31 +55,40 @@ class Training:
         self._seed = zlib.crc32(name.encode())
         self._samples = Samples(recipe, cache, data, "train")
         self._validation = Samples(recipe, cache, data, "validation").plain()
-        self._steps = recipe.samples // (model.BATCH * recipe.batches)
         self._checkpoint = work / f"{name}.checkpoint"
 
         network = definition.networks()[recipe.network]
+        pack = data / f"{recipe.network}.bin"
+        self._goes_on = recipe.start is not None or pack.exists()
         if recipe.start:
-            self._state = read_state(work / f"{recipe.start}.npz")
+            self._state, self._before = read_state(work / f"{recipe.start}.npz")
+            total = self._before + recipe.samples
+        elif pack.exists():
+            self._state = unpack.state_from_pack(network, pack.read_bytes())
+            self._before, total = seen_by_packs().get(recipe.network, 0), recipe.samples
         else:
             mean = np.mean([batch.targets for batch in self._samples.plain(256)], (0, 1))
             self._state = model.initial_state(network, np.random.default_rng(self._seed), mean)
+            self._before, total = 0, recipe.samples
         self._optimiser = Optimiser(self._state, model.trainable(network))
         if self._checkpoint.exists():
-            state, moments = pickle.loads(self._checkpoint.read_bytes())
+            state, moments, self._before = pickle.loads(self._checkpoint.read_bytes())
             for key, array in state.items():
                 self._state[key][:] = array
             self._optimiser.restore(moments)
+        self._steps = max(total - self._before, 0) // (model.BATCH * recipe.batches)
+        self._rate = recipe.rate(self._steps * model.BATCH * recipe.batches, self._goes_on)
         self._graphs = [model.Graph(network, self._state, t == 0) for t in range(recipe.threads)]
 
     def _learn_from_batches(self, thread: int, step: int) -> float:
         graph = self._graphs[thread]
         for gradient in graph.gradients.values():
             gradient.fill(0)
-        frozen = self._recipe.start is not None or step >= _FREEZE_AT * self._steps
+        frozen = self._goes_on or step >= _FREEZE_AT * self._steps
         errors = []
         for index in range(thread, self._recipe.batches, self._recipe.threads):
-            batch = self._samples.draw(np.random.default_rng([self._seed, step, index]))
+            rng = np.random.default_rng([self._seed, self._before, step, index])
+            batch = self._samples.draw(rng)
             outputs = graph.forward(batch.images, frozen)
             error, gradient = self._samples.task.loss(outputs, batch)
             graph.backward(gradient)
@@ -75,7 +104,7 @@ class Training:
         for graph in self._graphs[1:]:
             for name, gradient in graph.gradients.items():
                 gradients[name] += gradient
-        rate = self._recipe.rate * min((step + 1) / _WARM_UP, 1) * (1 - step / self._steps)
+        rate = self._rate * min((step + 1) / _WARM_UP, 1) * (1 - step / self._steps)
         self._optimiser.update(gradients, rate)
         return float(np.mean(errors))
 
@@ -85,6 +114,12 @@ class Training:
 
     def run(self) -> None:
         started = time.monotonic()
+        print(
+            f"{self._name}: from {self._before:,} samples seen,"
+            f" at step {self._optimiser.steps:,} of {self._steps:,}"
+            f"  validation {self.error_on(self._validation):.3f}",
+            flush=True,
+        )
         with ThreadPoolExecutor() as pool:
             for report in range(1, _REPORTS + 1):
                 steps = range(self._optimiser.steps, self._steps * report // _REPORTS)
@@ -94,16 +129,17 @@ class Training:
                 if not np.isfinite(error):
                     raise ArithmeticError(f"{self._name} has diverged")
                 with replacing(self._checkpoint) as file:
-                    pickle.dump((self._state, self._optimiser.moments()), file)
+                    pickle.dump((self._state, self._optimiser.moments(), self._before), file)
                 print(
                     f"{self._name}: {100 * report // _REPORTS:3} %"
                     f"  {(time.monotonic() - started) / 60:5.1f} min  training {error:.3f}"
                     f"  validation {self.error_on(self._validation):.3f}",
                     flush=True,
                 )
+        seen = self._before + self._steps * model.BATCH * self._recipe.batches
         with replacing(self._work / f"{self._name}.npz") as file:
-            np.savez(file, **self._state)
-        self._checkpoint.unlink()
+            np.savez(file, **self._state, **{_SEEN: np.array(seen)})
+        self._checkpoint.unlink(missing_ok=True)
 
 
 def parse_arguments(description: str) -> argparse.Namespace:
