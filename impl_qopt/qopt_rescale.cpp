@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "impl_qopt/qopt_rescale_fit.h"
 #include "mrax/mrax_log.h"
@@ -43,38 +42,6 @@ void warn_if_no_bits_left(const FixedPoint<float>& fixed, const char* kernel) {
   if (bits >= 1) return;
   MRAX_LOG_AT(LogSite::here(__LINE__, kernel), kLogError, "%d(1) is biger than %d(multiper_bit)", 1,
               bits);
-}
-
-// Whether every sum of a rescale of `count` inputs, from all codes 0 to all codes 255, fits.
-bool fits_in_32_bits(const SumRescale& rescale, size_t count) {
-  int64_t top = rescale.offset;
-  for (size_t i = 0; i < count; ++i) top += int64_t{rescale.multipliers[i]} * UINT8_MAX;
-  const auto fits = [](int64_t value) {
-    return value > std::numeric_limits<int32_t>::min() &&
-           value < std::numeric_limits<int32_t>::max();
-  };
-  return fits(top) && fits(rescale.offset);
-}
-
-// More than two inputs, when the search's offset is beyond 32 bits: the shift is chosen from the
-// largest sum of either sign, worked in double precision.
-std::optional<SumRescale> wide_sum_rescale(std::span<const Quant> inputs, Quant y) {
-  double top = y.zero + 0.5;
-  double bottom = top;
-  for (const Quant& x : inputs) {
-    top += double{x.scale} * (UINT8_MAX - x.zero) / y.scale;
-    bottom -= double{x.scale} * x.zero / y.scale;
-  }
-  int32_t shift = kNoShiftCap;
-  while (shift > 0 && std::max(std::abs(top), std::abs(bottom)) * std::ldexp(1.0, shift) > 0x1p30)
-    --shift;
-  SumRescale rescale{.offset = static_cast<int32_t>(std::llround(std::ldexp(bottom, shift))),
-                     .shift = shift};
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    rescale.multipliers[i] =
-        static_cast<int32_t>(std::llround(std::ldexp(double{inputs[i].scale} / y.scale, shift)));
-  }
-  return rescale;
 }
 
 struct DivisionTables {
@@ -173,8 +140,8 @@ std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y) {
         .multipliers = {fitted->multiplier}, .offset = fitted->offset, .shift = fitted->shift};
   }
   if (inputs.size() == 2) return fit_exact_sum(rescale, inputs[0], inputs[1], y);
-  return fits_in_32_bits(rescale, inputs.size()) ? std::optional(rescale)
-                                                 : wide_sum_rescale(inputs, y);
+  // Longer sums are worked in double precision: of them only the search's verdict is used.
+  return rescale;
 }
 
 std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast) {

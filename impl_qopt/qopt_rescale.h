@@ -115,7 +115,8 @@ std::optional<Rescale> scale_rescale(Quant x, Quant y, float scale, float bias);
 std::optional<Rescale> power_rescale(Quant x, Quant y, float scale, float shift);
 // (x - mean) / divisor.
 std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float divisor);
-// At most kMaxSumInputs inputs.
+// At most kMaxSumInputs inputs. The triple is exact for one or two; for more, which are summed in
+// double precision, only whether there is one counts.
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
 std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
 
