@@ -253,7 +253,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("cache", type=Path)
     parser.add_argument("data", type=Path)
-    parser.add_argument("--samples", type=int, default=6000)
+    parser.add_argument("--samples", type=int, default=24_000, help="of each variant")
     parser.add_argument("--check-polish", action="store_true", help="only measure the polish")
     arguments = parser.parse_args()
     sets = Faces2(faces.load(arguments.cache, "train"), faces.load(arguments.cache, "validation"))

@@ -22,6 +22,11 @@ from training.native import address
 from training.score_rows import Frames, _moved, _scenery
 
 _UNIT = 1024
+# Training samples of each group; a fit draws an eighth as many to validate. From 6,000 to 24,000
+# the steps end 0.05 to 0.1 % of the side closer; 48,000 took the eyebrows and the nose no
+# further. The preview's lips keep the count of their stored fit, which a fit on the lips networks
+# as trained since did not beat.
+_SAMPLES = {"lips_preview": 6_000}
 _BIAS = 32767 / 32768
 _RIDGE = 2e-3  # per sample, over features of unit length per point
 _STRENGTHS = (_RIDGE, 1e-2, 5e-2)  # for the later stages, which have less to learn
@@ -520,10 +525,11 @@ def main() -> None:
     parser.add_argument("fit", choices=FITS)
     parser.add_argument("cache", type=Path)
     parser.add_argument("data", type=Path)
-    parser.add_argument("--samples", type=int, default=6000)
+    parser.add_argument("--samples", type=int, help="training samples of each group")
     arguments = parser.parse_args()
     sets = Faces2(faces.load(arguments.cache, "train"), faces.load(arguments.cache, "validation"))
-    run(FITS[arguments.fit], sets, arguments.data, arguments.samples)
+    count = arguments.samples or _SAMPLES.get(arguments.fit, 24_000)
+    run(FITS[arguments.fit], sets, arguments.data, count)
 
 
 if __name__ == "__main__":

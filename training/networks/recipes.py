@@ -105,23 +105,24 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 560_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 1_900_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 770_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 2_400_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
     "normface6": Recipe(
         "normface_v6_0_pitch_up_bn",
-        lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied, 200_000),
+        lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied,
+        10_000_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 2_400_000),
-    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 1_170_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 450_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 450_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 450_000, start="tracking_any"),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 8_000_000),
+    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 4_400_000),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 1_500_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 1_500_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 1_500_000, start="tracking_any"),
 
     "lips_any": _lips(None, "ft_1_0_0", 640_000),
     "lips_ft": _lips(FRONTAL, "ft_1_0_0", 60_000, start="lips_any"),
@@ -129,18 +130,18 @@ RECIPES = {
     "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 60_000, start="lips_any"),
     "lips_yr": _lips(YAW_RIGHT, "yr_quant_1_0_8_1", 60_000, start="lips_any"),
 
-    "eye_small": _eye("smallpose", _eyes(-38, 90), 1_600_000),
-    "eye_mid": _eye("midpose", _eyes(-38, -10), 60_000, start="eye_small"),
-    "eye_big": _eye("bigpose", _eyes(-90, -20), 60_000, start="eye_small"),
+    "eye_small": _eye("smallpose", _eyes(-38, 90), 4_000_000),
+    "eye_mid": _eye("midpose", _eyes(-38, -10), 240_000, start="eye_small"),
+    "eye_big": _eye("bigpose", _eyes(-90, -20), 240_000, start="eye_small"),
 
     "eye_state": _classifier(
         "outline_eye_detection_v11_bigblur_bn", tasks.eye_classifier, 300_000),
     "eyebrow_state": _classifier(
-        "outline_eyebrow_detection_v1_bn", tasks.eyebrow_classifier, 200_000),
+        "outline_eyebrow_detection_v1_bn", tasks.eyebrow_classifier, 4_000_000),
     "mouth_state_capture": _classifier(
-        "mouth_detection_v7_0_bn", lambda: tasks.mouth_classifier(0.45), 250_000),
+        "mouth_detection_v7_0_bn", lambda: tasks.mouth_classifier(0.45), 1_000_000),
     "mouth_state_preview": _classifier(
-        "outline_mouth_detection_v7_bigblur_bn", lambda: tasks.mouth_classifier(0.3), 60_000,
+        "outline_mouth_detection_v7_bigblur_bn", lambda: tasks.mouth_classifier(0.3), 240_000,
         start="mouth_state_capture"),
 }
 # fmt: on

@@ -233,10 +233,13 @@ class Classifier(Task):
         return np.where(kind < 0.58, near, np.where(kind < 0.76, far, anywhere))
 
     def _hide(self, rng: Random, views: Views, image: np.ndarray) -> None:
-        if chance(rng, 0.6):
+        kind = rng.random()
+        if kind < 0.4:
             texture = views.faces.photo(int(rng.random() * len(views.faces)))
             centre = self.SIDE * rng.uniform(0.4, 0.6, 2)
             hidden = augment.cover(rng, image, texture, centre, self.SIDE * between(rng, 0.9, 1.6))
+        elif kind < 0.7 and (found := _background(rng, views.faces, image.shape[:2])) is not None:
+            hidden = found
         else:
             cells = int(np.exp(between(rng, 0, 3.5)))
             pattern = rng.uniform(-1, 1, (cells, cells, 3 if chance(rng, 0.5) else 1))
@@ -259,6 +262,23 @@ class Classifier(Task):
         """The error in percent. Squared only while small, so that clear cases score 0 and 1."""
         miss = outputs - batch.targets
         return 100 * np.abs(miss).mean(1), 100 * miss.clip(-0.35, 0.35)
+
+
+def _background(rng: Random, labelled: Faces, shape: tuple[int, ...]) -> np.ndarray | None:
+    """A square of a photo beside its face, enlarged to fill the patch: what a rectangle laid on
+    no face shows the step, clothing, hair or the scene, often blurred by the enlargement. None
+    when no square drawn keeps clear of the face."""
+    face = int(rng.random() * labelled.photo_count)
+    photo = labelled.photo(face)
+    height, width = photo.shape[:2]
+    low, high = labelled.points[face].min(0), labelled.points[face].max(0)
+    for _ in range(8):
+        side = int(between(rng, 0.03, 0.5) * min(height, width)) + 2
+        left, top = int(rng.random() * (width - side)), int(rng.random() * (height - side))
+        apart = (left > high[0]) | (left + side < low[0]) | (top > high[1]) | (top + side < low[1])
+        if apart:
+            return cv2.resize(photo[top : top + side, left : left + side], shape[::-1])
+    return None
 
 
 def _resized(origin: np.ndarray, size: np.ndarray) -> np.ndarray:
