@@ -3,6 +3,7 @@
 import dataclasses
 import functools
 import json
+import multiprocessing
 import tempfile
 import unittest
 from pathlib import Path
@@ -174,6 +175,28 @@ class ResumeTest(unittest.TestCase):
             self.assertFalse((data / f"{name}.checkpoint").exists())
             self.assertEqual(state.keys(), expected.keys())
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
+
+
+def _record_many(first: int) -> None:
+    for number in range(first, first + 25):
+        train.record_seen(f"network {number}", number)
+
+
+class SeenTest(unittest.TestCase):
+    def test_packs_made_side_by_side_keep_each_others_counts(self) -> None:
+        with tempfile.TemporaryDirectory() as folder:
+            seen_file = Path(folder) / "seen.json"
+            seen_file.write_text(json.dumps({"earlier": 7}))
+            with mock.patch.object(train, "SEEN_BY_PACKS", seen_file):
+                processes = [multiprocessing.get_context("fork").Process(
+                    target=_record_many, args=(25 * p,)) for p in range(8)]  # fmt: skip
+                for process in processes:
+                    process.start()
+                for process in processes:
+                    process.join()
+                    self.assertEqual(process.exitcode, 0)
+            expected = {"earlier": 7} | {f"network {n}": n for n in range(200)}
+            self.assertEqual(json.loads(seen_file.read_text()), expected)
 
 
 class CropTest(unittest.TestCase):

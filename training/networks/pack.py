@@ -4,7 +4,6 @@ The pack is first run on the real engine, and refused if it is clearly worse tha
 run that is still going is packed where its checkpoint stands.
 """
 
-import json
 import struct
 
 import numpy as np
@@ -16,7 +15,7 @@ from training.networks.definition import STORED_AXES, Array, Kind, Network, Reco
 from training.networks.quantise import Quantised
 from training.networks.recipes import RECIPES
 from training.networks.samples import Samples
-from training.networks.train import SEEN_BY_PACKS, parse_arguments, seen_by_packs, trained_state
+from training.networks.train import parse_arguments, record_seen, trained_state
 
 _CALIBRATION_BATCHES = 16
 _ALLOWED_LOSS = 1.15  # the pack's validation error over the float network's
@@ -95,9 +94,7 @@ def main() -> None:
         raise SystemExit(f"{args.recipe} has lost too much in quantisation")
     with replacing(args.data / f"{network.name}.bin") as file:
         file.write(pack)
-    counts = seen_by_packs() | {network.name: seen}
-    with replacing(SEEN_BY_PACKS) as file:
-        file.write((json.dumps(counts, indent=2, sort_keys=True) + "\n").encode())
+    record_seen(network.name, seen)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 checkpoint is gone from the network's pack in the data, if the recipe starts from no other."""
 
 import argparse
+import fcntl
 import json
+import os
 import pickle
 import time
 import zlib
@@ -38,6 +40,19 @@ def read_state(path: Path) -> tuple[model.Arrays, int]:
 
 def seen_by_packs() -> dict[str, int]:
     return json.loads(SEEN_BY_PACKS.read_text())
+
+
+def record_seen(network: str, seen: int) -> None:
+    """Sets the count of a network's pack. Packs are made side by side, so the file is read and
+    replaced under a lock on its folder, and no pack's count is lost to another's."""
+    folder = os.open(SEEN_BY_PACKS.parent, os.O_RDONLY)
+    try:
+        fcntl.flock(folder, fcntl.LOCK_EX)
+        counts = seen_by_packs() | {network: seen}
+        with replacing(SEEN_BY_PACKS) as file:
+            file.write((json.dumps(counts, indent=2, sort_keys=True) + "\n").encode())
+    finally:
+        os.close(folder)  # and with it the lock
 
 
 def trained_state(name: str, work: Path) -> tuple[model.Arrays, int]:
