@@ -12,7 +12,6 @@ from training.networks import model
 from training.networks.definition import STORED_AXES, Array, Kind, Network, Op, Record
 
 
-
 def _record(pack: bytes, array: Array) -> Record:
     if isinstance(array.record, Record):
         return array.record
