@@ -66,8 +66,11 @@ Layer data(LayerBench& b, uint32_t channels) {
   const std::vector<uint8_t> pixels = b.random_codes(tensor_count(&shape));
   const Input image{{}, b.codes(shape, pixels, quant_of(1, 0))};
   const Input mean = b.per_channel(channels, 100, 140);
-  return {call(b, ops_data, image, mean.tensor, 0.03f), Values::generate(shape, [&](Index i) {
-            return (pixels[offset_nhwc_nhwc(&shape, i.n, i.y, i.x, i.c)] - mean[i.c]) * 0.03;
+  // The layer's scale is a float, and 0.03 is none: the reference takes the float's own value, for
+  // a code near a half can tell the two apart.
+  constexpr float kScale = 0.03f;
+  return {call(b, ops_data, image, mean.tensor, kScale), Values::generate(shape, [&](Index i) {
+            return (pixels[offset_nhwc_nhwc(&shape, i.n, i.y, i.x, i.c)] - mean[i.c]) * kScale;
           })};
 }
 
