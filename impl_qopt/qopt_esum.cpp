@@ -39,10 +39,10 @@ struct SumElements {
 using qopt_ops_esum_2_nhwc_task = SumElements<std::integral_constant<size_t, 2>>;
 
 // A sum of more than two inputs, whose combinations of codes are too many to check a rescale
-// against, worked in double precision as the real sum is defined: value = sum of scale * (code -
-// zero point) in input order, and code = floor(value / output scale + zero point + 0.5). A term
-// has at most 33 significant bits, so the sum is exact where the scales lie within 2^17 of each
-// other.
+// against, or of two that no rescale gives to the nearest code, worked in double precision as the
+// real sum is defined: value = sum of scale * (code - zero point) in input order, and code =
+// floor(value / output scale + zero point + 0.5). A term has at most 33 significant bits, so the
+// sum is exact where the scales lie within 2^17 of each other.
 struct RealSumElements {
   std::array<const uint8_t*, kMaxSumInputs> src;
   uint8_t* dst;
@@ -116,12 +116,23 @@ int32_t run_sum(const TensorList* in, _vtensor_* out, SumTask task, Launch launc
   return 0;
 }
 
+// Whether the two inputs' records take the sum in double precision; false too for a missing
+// tensor or records without a rescale, which the fixed-point sum then refuses.
+bool sums_in_double(const TensorList* in, const _vtensor_* out) {
+  if ((*in)[0] == nullptr || (*in)[1] == nullptr || out == nullptr) return false;
+  const std::array<Quant, 2> records = {(*in)[0]->quant, (*in)[1]->quant};
+  const auto rescale = sum_rescale(records, out->next_quant);
+  return rescale && !rescale->exact;
+}
+
 int32_t qopt_ops_esum_2_nhwc(const char* /*name*/, _workspace_* ws, const TensorList* in,
                              _vtensor_* out) {
   if (!enter_kernel(ws)) return 0;
-  return run_sum(in, out, qopt_ops_esum_2_nhwc_task{}, [ws](const auto& task, int32_t count) {
+  const auto on_threads = [ws](const auto& task, int32_t count) {
     qopt_work_process(ws, split_range(ws->nthread, count, task));
-  });
+  };
+  if (sums_in_double(in, out)) return run_sum(in, out, RealSumElements{.inputs = 2}, on_threads);
+  return run_sum(in, out, qopt_ops_esum_2_nhwc_task{}, on_threads);
 }
 
 }  // namespace

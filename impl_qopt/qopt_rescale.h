@@ -62,6 +62,9 @@ struct SumRescale {
   std::array<int32_t, kMaxSumInputs> multipliers;
   int32_t offset;
   int32_t shift;
+  // False for two inputs whose every pair of codes no 32-bit triple gives: their sum is then worked
+  // in double precision, as that of more inputs is.
+  bool exact = true;
 };
 
 // offset + multiplier * a * b - zero_a * b - zero_b * a.
@@ -115,8 +118,8 @@ std::optional<Rescale> scale_rescale(Quant x, Quant y, float scale, float bias);
 std::optional<Rescale> power_rescale(Quant x, Quant y, float scale, float shift);
 // (x - mean) / divisor.
 std::optional<Rescale> batchnorm_rescale(Quant x, Quant y, float mean, float divisor);
-// At most kMaxSumInputs inputs. The triple is exact for one or two; for more, which are summed in
-// double precision, only whether there is one counts.
+// At most kMaxSumInputs inputs. The triple is exact for one, and for two where any triple is (see
+// `exact`); for more, which are summed in double precision, only whether there is one counts.
 std::optional<SumRescale> sum_rescale(std::span<const Quant> inputs, Quant y);
 std::optional<AnyProductRescale> product_rescale(Quant a, Quant b, Quant y, bool broadcast);
 

@@ -335,7 +335,8 @@ SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {
   return SumRescale{.multipliers = {static_cast<int32_t>(scaled(sa / sy, top_shift)),
                                     static_cast<int32_t>(scaled(sb / sy, top_shift))},
                     .offset = static_cast<int32_t>(scaled(start, top_shift)),
-                    .shift = top_shift};
+                    .shift = top_shift,
+                    .exact = false};
 }
 
 // The 64-bit step, with the finest shift at which the multiplier fits 32 bits and every sum stays

@@ -146,15 +146,17 @@ TEST(ChannelMap, EveryChannelCountAndShiftGivesThePlainFormula) {
   }
 }
 
+// Records whose sums a triple gives at every output scale: scales in round ratios, such as 0.031,
+// 0.017 and 0.004, put real sums on halves, which only double precision tells apart.
 TEST(ExactBytes, SumOfTwoForEveryWayOfNarrowing) {
   CodeBench bench(3);
   const tensor_shape shape{1, 7, 9, 5};
   const std::vector<uint8_t> a = bench.random_codes(tensor_count(&shape)),
                              b = bench.random_codes(a.size());
-  const TensorList inputs{bench.codes(shape, a, quant_of(0.031f, 99)),
-                          bench.codes(shape, b, quant_of(0.017f, 140))};
+  const TensorList inputs{bench.codes(shape, a, quant_of(0.0313f, 99)),
+                          bench.codes(shape, b, quant_of(0.0171f, 140))};
   const Quant records[] = {inputs[0]->quant, inputs[1]->quant};
-  for (float scale = 0.004f; scale < 1; scale *= 2) {
+  for (float scale = 0.0043f; scale < 1; scale *= 2) {
     _vtensor_* out = bench.output(shape, quant_of(scale, 40));
     ASSERT_EQ(ops_esum("sum", bench.ws(), &inputs, out), 0);
     const SumRescale r = sum_rescale(records, out->quant).value();
@@ -287,6 +289,32 @@ int pairs_wrong(const RecordCase& c, Quant second, Step step,
     }
   }
   return wrong;
+}
+
+// No 32-bit triple gives every pair of these records' codes to the nearest: a sum of them is
+// worked in double precision, as the real sum is defined.
+TEST(ExactBytes, SumOfTwoThatNoTripleGivesIsWorkedInDoublePrecision) {
+  CodeBench bench(3);
+  const tensor_shape shape{1, 256, 16, 16};
+  std::vector<uint8_t> a, b;
+  for (int i = 0; i < 256 * 256; ++i) {
+    a.push_back(uint8_t(i / 256));
+    b.push_back(uint8_t(i % 256));
+  }
+  const TensorList inputs{bench.codes(shape, a, quant_of(0.0142213618f, 98)),
+                          bench.codes(shape, b, quant_of(0.00105600688f, 98))};
+  const Quant records[] = {inputs[0]->quant, inputs[1]->quant};
+  const quant_param y = quant_of(0.00287622958f, 98);
+  ASSERT_FALSE(sum_rescale(records, y).value().exact);
+  _vtensor_* out = bench.output(shape, y);
+  ASSERT_EQ(ops_esum("sum", bench.ws(), &inputs, out), 0);
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double real =
+        double{records[0].scale} * (a[i] - 98) + double{records[1].scale} * (b[i] - 98);
+    expected.push_back(nearest(real, y));
+  }
+  EXPECT_EQ(support::codes_of(out), expected);
 }
 
 TEST(RescaleExactness, ASumOfTwoGivesTheNearestCodeForEveryPairOfCodes) {
@@ -520,8 +548,9 @@ TEST(RescaleTable, SumAndProductRowsFollowTheirOrderAndPrecision) {
       const Quant records[] = {c.x, second};
       if (pairs_wrong(c, second, step, std::plus<>()) == 0) {
         ++compared;
-        EXPECT_THAT(sum_rescale(records, c.y).value(),
-                    FieldsAre(testing::ElementsAre(m1, m2, 0, 0, 0, 0, 0, 0), offset, search.shift))
+        EXPECT_THAT(
+            sum_rescale(records, c.y).value(),
+            FieldsAre(testing::ElementsAre(m1, m2, 0, 0, 0, 0, 0, 0), offset, search.shift, true))
             << c;
       }
     }
