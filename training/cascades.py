@@ -2,9 +2,11 @@
 `refine_stage_regressors`, `normface_stage_regressors` and `track_stage_regressors`.
 
 A stage is a ridge regression from the descriptors of the current points to their offset from the
-labels, current minus true, in the step's own working frame; each stage is fitted on the points
-that the stored stages before it leave. Every frame, descriptor and cascade run is the library's
-own, through the shim, so that what is fitted is what runs.
+true ones, current minus true, in the step's own working frame; each stage is fitted on the points
+that the stored stages before it leave. The true points are the labels, but for the contour's nine,
+which are placed where the library's spline draws the labelled contour best (training/contour.py).
+Every frame, descriptor and cascade run is the library's own, through the shim, so that what is
+fitted is what runs.
 
 `python3 -m training.cascades TABLE CACHE DATA` fits one table and measures it on the validation
 faces, stage by stage, with the library's cascade.
@@ -24,6 +26,7 @@ from training.files import replacing
 from training.native import address
 
 POINTS = 41
+LABELS = 103
 STAGES = 5
 FEATURES = POINTS * 72 + 1
 ROWS = 2 * POINTS
@@ -165,10 +168,24 @@ def labelled_box(points: np.ndarray, size: float, shift: np.ndarray) -> np.ndarr
     return np.array([*(centre - half), 2 * half, 2 * half]).round()
 
 
+def _labels(labelled: faces.Faces, face: int) -> np.ndarray:
+    """The 103 labels of a face and, after them, the nine contour points that the library's
+    spline draws the labelled contour through best: the points that the cascades learn."""
+    return np.concatenate([labelled.points[face], labelled.spline_contours[face]])
+
+
+def _truth(labels: np.ndarray) -> np.ndarray:
+    """The 41 points that a step should reach, from labels as `_labels` gives them."""
+    truth = labels[geometry.SHAPE41]
+    truth[: len(labels) - LABELS] = labels[LABELS:]
+    return truth
+
+
 def _framed(frames: Frames, framed: np.ndarray, start: np.ndarray, offsets: bool) -> Sample:
-    """A sample from the 103 labels as the last crop took them into its frame."""
-    side = float(geometry.side_of(framed))
-    return Sample(frames.gray(), start, framed[geometry.SHAPE41], side, offsets)
+    """A sample from the labels as `_labels` gives them, as the last crop took them into its
+    frame."""
+    side = float(geometry.side_of(framed[:LABELS]))
+    return Sample(frames.gray(), start, _truth(framed), side, offsets)
 
 
 def _moved(rng: Random, points: np.ndarray, side: float, size: float, turn: float) -> np.ndarray:
@@ -216,7 +233,7 @@ def fit_sample(frames: Frames, labelled: faces.Faces, face: int, rng: Random | N
         box = labelled_box(points, rng.uniform(0.8, 1.35), rng.uniform(-0.12, 0.12, 2))
         residual = int(np.clip(rng.normal(0, 12), -40, 40)) if rng.random() < 0.7 else 0
         image = _look(rng, image, 0.5)
-    framed = frames.crop_box(image, box, residual, points)
+    framed = frames.crop_box(image, box, residual, _labels(labelled, face))
     return _framed(frames, framed, frames.shape("fit_mean_shape41"), True)
 
 
@@ -229,7 +246,7 @@ def normface_sample(frames: Frames, labelled: faces.Faces, face: int, rng: Rando
     local = np.random.default_rng(face) if rng is None else rng
     found = _moved(local, truth, side, 0.025 if rng is None else local.uniform(0.01, 0.045), 4.0)
     image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
-    framed = frames.crop_onto(image, found, start, points)
+    framed = frames.crop_onto(image, found, start, _labels(labelled, face))
     return _framed(frames, framed, start, False)
 
 
@@ -259,12 +276,12 @@ def refine_sample(
     """The frame on the mean face, around the points of the first fit in the caller's box."""
     first = fit_sample(frames, labelled, face, rng)
     found = frames.run(fit_table, 0, STAGES, True, first.start)
-    points = labelled.points[face]
-    # The crop is a similarity, so the labels in both give its inverse.
-    to_image = geometry.fit_similarity(first.truth, points[geometry.SHAPE41])
+    labels = _labels(labelled, face)
+    # The crop is a similarity, so the points in both give its inverse.
+    to_image = geometry.fit_similarity(first.truth, _truth(labels))
     core = geometry.transform(to_image, found)
     image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.4)
-    framed = frames.crop_onto(image, core, frames.shape("init_shape"), points)
+    framed = frames.crop_onto(image, core, frames.shape("init_shape"), labels)
     if which == 1:
         return _framed(frames, framed, frames.shape("pitch_down_mean_shape"), True)
     row = _start_row(_SET_ROWS[which], framed)
@@ -284,10 +301,11 @@ def track_sample(
     image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
     box = labelled_box(points, 1.0, np.zeros(2))
     rows = _SET_ROWS[which]
-    framed = frames.crop_tracked(image, previous, box_shapes[rows[0]], box, points)
+    labels = _labels(labelled, face)
+    framed = frames.crop_tracked(image, previous, box_shapes[rows[0]], box, labels)
     row = _start_row(rows, framed)
     if row != rows[0]:
-        framed = frames.crop_tracked(image, previous, box_shapes[row], box, points)
+        framed = frames.crop_tracked(image, previous, box_shapes[row], box, labels)
     return _framed(frames, framed, start_shapes[row], True)
 
 
@@ -296,18 +314,17 @@ def polish_sample(
 ) -> Sample:
     """A tracking network's points, in the frame in which stages 2 and 3 polish them. `size` is
     their error when measured."""
-    points = labelled.points[face]
-    truth = points[geometry.SHAPE41]
-    side = float(geometry.side_of(points))
+    labels = _labels(labelled, face)
+    side = float(geometry.side_of(labelled.points[face]))
     local = np.random.default_rng(face) if rng is None else rng
     size = size if rng is None else local.uniform(0.004, 0.025)
-    found = _moved(local, truth, side, size, 1.5)
+    found = _moved(local, _truth(labels), side, size, 1.5)
     image = labelled.image(face) if rng is None else _look(rng, labelled.image(face), 0.5)
-    in_frame, framed = frames.crop_around(image, found, points)
+    in_frame, framed = frames.crop_around(image, found, labels)
     first = _POLISH_STAGES[0] if local.random() < 0.7 else _POLISH_STAGES[1]
-    side_in_frame = float(geometry.side_of(framed))
+    side_in_frame = float(geometry.side_of(framed[:LABELS]))
     kind = f"network points off by {size:.1%} of a side"
-    return Sample(frames.gray(), in_frame, framed[geometry.SHAPE41], side_in_frame, True, first,
+    return Sample(frames.gray(), in_frame, _truth(framed), side_in_frame, True, first,
                   _POLISH_STAGES[1], kind)  # fmt: skip
 
 

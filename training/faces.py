@@ -6,13 +6,14 @@ share one copy. `python3 -m training.faces` makes the cache.
 
 import argparse
 import csv
+import functools
 from dataclasses import dataclass
 from pathlib import Path
 
 import cv2
 import numpy as np
 
-from training import geometry
+from training import contour, geometry
 from training.files import replacing
 
 SPLITS = ("train", "validation")
@@ -46,6 +47,12 @@ class Faces:
     def image(self, face: int) -> np.ndarray:
         """The B, G, R image in which `points[face]` lie."""
         return self.photo(face) if face < self.photo_count else cv2.flip(self.photo(face), 1)
+
+    @functools.cached_property
+    def spline_contours(self) -> np.ndarray:
+        """[faces, 9, 2]: the contour points of the 41-point layout through which the library's
+        spline draws each face's labelled contour best."""
+        return contour.spline_targets(self.points)
 
     def gap(self, upper: int, lower: int) -> np.ndarray:
         """The distance between two points of every face, in sides of the face."""

@@ -4,7 +4,7 @@ import unittest
 
 import numpy as np
 
-from training import geometry, library
+from training import contour, geometry, library
 from training.library import template
 from training.native import address
 from training.part_steps import _BIAS, _UNIT, Patches, stored
@@ -70,3 +70,25 @@ class PoseTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SplineContourTest(unittest.TestCase):
+    def test_the_networks_contour_points_make_the_librarys_contour_meet_the_labels(self) -> None:
+        rng = np.random.default_rng(8)
+        shape41 = template("normface_start_shape") * 0.9 + 30
+        faces = np.zeros((6, 103, 2))
+        for face in faces:
+            # Labels that some nine points draw exactly; the spline passes near those, not through.
+            start = shape41 + rng.normal(0, 1.5, shape41.shape)
+            face[:] = start.mean(0)
+            face[geometry.SHAPE41] = start
+            face[: contour.CONTOUR] = contour.drawn_contours(start[None])[0]
+        side = geometry.side_of(faces)[:, None]
+        fitted = faces[:, geometry.SHAPE41]
+        before = contour.drawn_contours(fitted)
+        fitted[:, :9] = contour.spline_targets(faces)
+        after = contour.drawn_contours(fitted)
+        labels = faces[:, : contour.CONTOUR]
+        missed = (np.linalg.norm(before - labels, axis=-1) / side).mean()
+        self.assertGreater(missed, 0.005)
+        self.assertLess((np.linalg.norm(after - labels, axis=-1) / side).mean(), missed / 5)

@@ -77,6 +77,9 @@ class Landmarks(Task):
     anchors: np.ndarray
     reference: Callable[[Random, Views], np.ndarray]  # where the anchors belong in the crop
     disturbance: Disturbance
+    # Whether the first nine outputs, the 41-point layout's contour, are where the library's spline
+    # through them meets the labels best, rather than the labels themselves.
+    spline_contour: bool = False
 
     def to_crop(self, rng: Random, views: Views) -> np.ndarray:
         found = self.disturbance.apply(rng, views, views.points[:, self.anchors])
@@ -84,7 +87,11 @@ class Landmarks(Task):
 
     def batch(self, rng: Random, views: Views) -> Batch:
         to_crop = self.to_crop(rng, views)
-        images, points = crops.cut(rng, views, to_crop, self.look, views.points[:, self.outputs])
+        points = views.points[:, self.outputs]
+        if self.spline_contour:
+            fitted = views.faces.spline_contours[views.indices]
+            points[:, : len(fitted[0])] = geometry.transform(views.from_face, fitted)
+        images, points = crops.cut(rng, views, to_crop, self.look, points)
         unit = 100 * self.look.side / (geometry.scale_of(to_crop) * views.side)
         return Batch(images, points.reshape(len(views), -1), unit)
 
@@ -129,7 +136,8 @@ def tracked_face(data: Path, pose: int | None) -> Landmarks:
         CROP, bend=0.01, coarse_chance=0.12, coarsest=0.5, cover_extent=0.27,
         lower_cover_chance=0.1, grain=0.8,
     )
-    return Landmarks(look, SHAPE41, SHAPE41, _reference(rows, pose), Disturbance(0.035, 0.03, 3.2))
+    reference, disturbance = _reference(rows, pose), Disturbance(0.035, 0.03, 3.2)
+    return Landmarks(look, SHAPE41, SHAPE41, reference, disturbance, spline_contour=True)
 
 
 _PART_LOOK = Look(
