@@ -105,11 +105,11 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 1_900_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 3_300_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 2_400_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 4_250_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
@@ -118,13 +118,13 @@ RECIPES = {
         lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied,
         10_000_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 8_000_000),
-    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 4_400_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 1_500_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 1_500_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 1_500_000, start="tracking_any"),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 12_300_000),
+    "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 7_400_000),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 2_000_000, start="tracking_any"),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 2_000_000, start="tracking_any"),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 2_000_000, start="tracking_any"),
 
-    "lips_any": _lips(None, "ft_1_0_0", 640_000),
+    "lips_any": _lips(None, "ft_1_0_0", 4_000_000),
     "lips_ft": _lips(FRONTAL, "ft_1_0_0", 60_000, start="lips_any"),
     "lips_pd": _lips(PITCH_DOWN, "pd_quant_1_0_8_1", 60_000, start="lips_any"),
     "lips_yl": _lips(YAW_LEFT, "yl_quant_1_0_8_1", 60_000, start="lips_any"),
