@@ -105,11 +105,11 @@ def _classifier(name: str, task: Callable[[], tasks.Task], samples: int, **more)
 RECIPES = {
     "landmark51": Recipe(
         "landmark_net_conv_resnet_block_prune_half_two_thirds_51_pnts_v4_2_bn",
-        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 3_300_000,
+        lambda _: tasks.aligned_face(tasks.FRAME, SHAPE51), _turning, 1_900_000,
         batches=3, threads=3),
     "detection": Recipe(
         "outline_preview_det_v1_nobn",
-        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 4_250_000, batches=2),
+        lambda _: tasks.aligned_face(tasks.CROP, SHAPE41), _turning, 2_400_000, batches=2),
     "normface5": Recipe(
         "normface_v5_mobile_v2_version1_bn",
         lambda _: tasks.Normface(64, SHAPE51, template("mean_shape51")), _varied, 300_000),
