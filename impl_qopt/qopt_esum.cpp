@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <variant>
 
 #include "impl_qopt/qopt_kernel.h"
 #include "impl_qopt/qopt_ops.h"
@@ -116,23 +117,37 @@ int32_t run_sum(const TensorList* in, _vtensor_* out, SumTask task, Launch launc
   return 0;
 }
 
-// Whether the two inputs' records take the sum in double precision; false too for a missing
-// tensor or records without a rescale, which the fixed-point sum then refuses.
-bool sums_in_double(const TensorList* in, const _vtensor_* out) {
-  if ((*in)[0] == nullptr || (*in)[1] == nullptr || out == nullptr) return false;
-  const std::array<Quant, 2> records = {(*in)[0]->quant, (*in)[1]->quant};
-  const auto rescale = sum_rescale(records, out->next_quant);
-  return rescale && !rescale->exact;
+// A sum of two: the fixed-point step where a triple gives every pair of codes to the nearest, else
+// the real sum. `run_sum` fills `src` and `dst`, and `prepare` then chooses the step.
+struct SumOfTwo {
+  std::array<const uint8_t*, kMaxSumInputs> src;
+  uint8_t* dst;
+  std::variant<qopt_ops_esum_2_nhwc_task, RealSumElements> step;
+
+  void operator()(TaskRange range) const {
+    std::visit([range](const auto& chosen) { chosen(range); }, step);
+  }
+};
+
+bool prepare(SumOfTwo& task, std::span<const Quant> records, Quant y) {
+  const auto rescale = sum_rescale(records, y);
+  if (!rescale) return false;
+  if (rescale->exact) {
+    task.step = qopt_ops_esum_2_nhwc_task{.src = task.src, .dst = task.dst, .rescale = *rescale};
+    return true;
+  }
+  RealSumElements real{.src = task.src, .dst = task.dst, .inputs = records.size(), .output = y};
+  std::ranges::copy(records, real.records.begin());
+  task.step = real;
+  return true;
 }
 
 int32_t qopt_ops_esum_2_nhwc(const char* /*name*/, _workspace_* ws, const TensorList* in,
                              _vtensor_* out) {
   if (!enter_kernel(ws)) return 0;
-  const auto on_threads = [ws](const auto& task, int32_t count) {
+  return run_sum(in, out, SumOfTwo{}, [ws](const auto& task, int32_t count) {
     qopt_work_process(ws, split_range(ws->nthread, count, task));
-  };
-  if (sums_in_double(in, out)) return run_sum(in, out, RealSumElements{.inputs = 2}, on_threads);
-  return run_sum(in, out, qopt_ops_esum_2_nhwc_task{}, on_threads);
+  });
 }
 
 }  // namespace
