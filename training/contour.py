@@ -33,17 +33,17 @@ def spline_targets(points: np.ndarray) -> np.ndarray:
     """
     labels = points[:, :CONTOUR]
     shapes = points[:, geometry.SHAPE41].astype(float)
+    drawn = drawn_contours(shapes)
     nudge = _NUDGE * geometry.side_of(points)
     damping = np.full(len(points), 1e-3)
     parameters = 2 * _SPARSE
     for _ in range(_STEPS):
-        base = drawn_contours(shapes)
-        miss = (base - labels).reshape(len(points), -1)
+        miss = (drawn - labels).reshape(len(points), -1)
         slopes = np.empty((len(points), miss.shape[1], parameters))
         for k in range(parameters):
             moved = shapes.copy()
             moved[:, k // 2, k % 2] += nudge
-            moves = (drawn_contours(moved) - base).reshape(len(points), -1)
+            moves = (drawn_contours(moved) - drawn).reshape(len(points), -1)
             slopes[:, :, k] = moves / nudge[:, None]
         across = np.swapaxes(slopes, 1, 2)
         normal = across @ slopes
@@ -54,15 +54,12 @@ def spline_targets(points: np.ndarray) -> np.ndarray:
         step[usable] = np.linalg.solve(normal[usable], (across @ miss[..., None])[usable])[..., 0]
         tried = shapes.copy()
         tried[:, :_SPARSE] -= step.reshape(-1, _SPARSE, 2)
-        nearer = usable & (_squares(tried, labels) < (miss**2).sum(1))
-        shapes[nearer] = tried[nearer]
+        drawn_tried = drawn_contours(tried)
+        # A contour that cannot be drawn misses by NaN, and so is never nearer.
+        nearer = usable & (((drawn_tried - labels) ** 2).sum((1, 2)) < (miss**2).sum(1))
+        shapes[nearer], drawn[nearer] = tried[nearer], drawn_tried[nearer]
         damping = np.where(nearer, damping / 3, damping * 10)
     fitted = shapes[:, :_SPARSE]
-    undrawn = ~np.isfinite(drawn_contours(shapes)).all((1, 2))
+    undrawn = ~np.isfinite(drawn).all((1, 2))
     fitted[undrawn] = points[undrawn][:, geometry.SHAPE41[:_SPARSE]]
     return fitted
-
-
-def _squares(shapes41: np.ndarray, labels: np.ndarray) -> np.ndarray:
-    """The sum of squared misses of each shape's contour; NaN where it cannot be drawn."""
-    return ((drawn_contours(shapes41) - labels) ** 2).sum((1, 2))
