@@ -175,6 +175,11 @@ class Fit:
     # Inner lips whose truth lies closer than this (in a patch where the mouth is 109 wide) are
     # taught as shut, so that the cascade closes them as the step's touching test wants.
     shut_below: float = 0.0
+    # How far the given points lie from the labels, in sides of the face: the size of a similarity
+    # and the scatter of each point. About 1 % of the side for each point, as the landmark networks
+    # and the refined regression leave them; twice that made every step's points 0.1 to 0.2 % of
+    # the side worse through the exports.
+    given_error: tuple[float, float] = (0.006, 0.005)
 
 
 FITS = {
@@ -197,7 +202,7 @@ FITS = {
         "lips_preview", LIPS_PREVIEW, _part_points(LIPS_PREVIEW),
         (Group((0,), _mouth((0, 30), 10)), Group((1,), _mouth((20, 999)))),
         "lips_regressors_pre", None, given_start=True, output_offset=0.5, network_start=True,
-        shut_below=2.0,
+        shut_below=2.0, given_error=(0.012, 0.01),
     ),
     "eyebrow": Fit(
         "eyebrow", EYEBROW_CAPTURE, _part_points(EYEBROW_CAPTURE),
@@ -289,8 +294,8 @@ def draw(labelled: faces.Faces, fit: Fit, group: Group, count: int, seed: int,
     for index, (face, column) in enumerate(zip(*np.unravel_index(flat, shares.shape))):
         points = labelled.points[face]
         side = float(geometry.side_of(points))
-        # As the landmark network leaves them: a little off as a whole and point by point.
-        shape = _moved(rng, points, side, 0.012) + rng.normal(0, 0.01 * side, points.shape)
+        whole, each = fit.given_error
+        shape = _moved(rng, points, side, whole) + rng.normal(0, each * side, points.shape)
         variant = group.variants[column]
         seed_of = seed * 1_000_003 + index
         drawn.append(Sample(int(face), variant, group.yaw(variant), seed_of, shape))
