@@ -81,7 +81,9 @@ CASCADES = {
 }
 # The variant whose mean fixes each start shape.
 STARTS = {SET_FRONTAL: FRONTAL, SET_OPEN: OPEN, SET_DOWN: DOWN, SET_NEGATIVE: YAW_NEGATIVE}
-FIT = Fit("lips", LIPS_CAPTURE, _part_points(LIPS_CAPTURE), (), "", None)
+# The given lips of capture 1 and 2 lie further off than the other parts: fitted on points as
+# close as the part steps' (about 1 % of the side), their lips came out 0.03 worse.
+FIT = Fit("lips", LIPS_CAPTURE, _part_points(LIPS_CAPTURE), (), "", None, given_error=(0.012, 0.01))
 NETWORK_FIT = replace(
     FIT, name="lips_network", step=LIPS_NETWORK, truth=_part_points(LIPS_NETWORK), given_start=True
 )

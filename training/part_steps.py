@@ -24,9 +24,8 @@ from training.score_rows import Frames, _moved, _scenery
 _UNIT = 1024
 # Training samples of each group; a fit draws an eighth as many to validate. From 6,000 to 24,000
 # the steps end 0.05 to 0.1 % of the side closer; 48,000 took the eyebrows and the nose no
-# further. The preview's lips keep the count of their stored fit, which a fit on the lips networks
-# as trained since did not beat.
-_SAMPLES = {"lips_preview": 6_000}
+# further.
+_SAMPLES = 24_000
 _BIAS = 32767 / 32768
 _RIDGE = 2e-3  # per sample, over features of unit length per point
 _STRENGTHS = (_RIDGE, 1e-2, 5e-2)  # for the later stages, which have less to learn
@@ -202,7 +201,7 @@ FITS = {
         "lips_preview", LIPS_PREVIEW, _part_points(LIPS_PREVIEW),
         (Group((0,), _mouth((0, 30), 10)), Group((1,), _mouth((20, 999)))),
         "lips_regressors_pre", None, given_start=True, output_offset=0.5, network_start=True,
-        shut_below=2.0, given_error=(0.012, 0.01),
+        shut_below=3.0,
     ),
     "eyebrow": Fit(
         "eyebrow", EYEBROW_CAPTURE, _part_points(EYEBROW_CAPTURE),
@@ -533,7 +532,7 @@ def main() -> None:
     parser.add_argument("--samples", type=int, help="training samples of each group")
     arguments = parser.parse_args()
     sets = Faces2(faces.load(arguments.cache, "train"), faces.load(arguments.cache, "validation"))
-    count = arguments.samples or _SAMPLES.get(arguments.fit, 24_000)
+    count = arguments.samples or _SAMPLES
     run(FITS[arguments.fit], sets, arguments.data, count)
 
 
