@@ -68,10 +68,6 @@ class PoseTest(unittest.TestCase):
         np.testing.assert_allclose(level, rolled, atol=1e-4)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class SplineContourTest(unittest.TestCase):
     def test_the_networks_contour_points_make_the_librarys_contour_meet_the_labels(self) -> None:
         rng = np.random.default_rng(8)
@@ -92,3 +88,7 @@ class SplineContourTest(unittest.TestCase):
         missed = (np.linalg.norm(before - labels, axis=-1) / side).mean()
         self.assertGreater(missed, 0.005)
         self.assertLess((np.linalg.norm(after - labels, axis=-1) / side).mean(), missed / 5)
+
+
+if __name__ == "__main__":
+    unittest.main()
