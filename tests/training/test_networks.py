@@ -16,7 +16,7 @@ import torch
 from training import geometry, library
 from training.faces import Faces
 from training.networks import crops, definition, model, pack, quantise, reference, tasks, train
-from training.networks import unpack
+from training.networks import tune, unpack
 from training.networks.definition import Layer, Network, Op
 from training.networks.recipes import RECIPES
 
@@ -175,6 +175,51 @@ class ResumeTest(unittest.TestCase):
             self.assertFalse((data / f"{name}.checkpoint").exists())
             self.assertEqual(state.keys(), expected.keys())
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
+
+
+class TuneTest(unittest.TestCase):
+    def test_the_rounded_network_is_what_the_engine_runs_and_packs_as_it_came(self) -> None:
+        for recipe in PackTest.RECIPES:
+            with self.subTest(recipe):
+                network, case, packed = PackTest().packed(recipe)
+                rounded = tune.Rounded(network, packed)
+                with torch.no_grad():
+                    found = rounded.forward(case.images).numpy()
+                engine = library.run_network(network.name, packed, case.images, found.shape[1])
+                exact = case.graph.forward(case.images, frozen=True)
+                # A deep random network magnifies the few roundings that differ.
+                nearer = difference(found - 0.5, engine - 0.5)
+                self.assertLess(nearer, 0.8 * difference(exact - 0.5, engine - 0.5))
+                repacked = rounded.pack()
+                again = library.run_network(network.name, repacked, case.images, len(found[0]))
+                np.testing.assert_allclose(again, engine, atol=1e-6)
+
+    def test_a_run_goes_on_from_its_checkpoint_and_writes_a_better_pack(self) -> None:
+        name = "eye_state"
+        network, case, packed = PackTest().packed(name)
+        with tempfile.TemporaryDirectory() as folder:
+            data, seen_file = Path(folder), Path(folder) / "seen.json"
+            (data / f"{network.name}.bin").write_bytes(packed)
+            seen_file.write_text(json.dumps({network.name: 50_000}))
+            with (
+                mock.patch.object(tune, "Samples", functools.partial(_FixedSamples, case)),
+                mock.patch.object(train, "SEEN_BY_PACKS", seen_file),
+            ):
+                first = tune.Tuning(name, 40 * 128, data, data, data)
+                before = first.errors(packed)[1]
+                for step in range(5):
+                    first._learn(step)
+                first._step = 5
+                first._save()
+                run = tune.Tuning(name, 40 * 128, data, data, data)
+                self.assertEqual(run._step, 5)
+                for mine, theirs in zip(run._tensors(), first._tensors()):
+                    torch.testing.assert_close(mine, theirs)
+                run.run()
+                after = run.errors((data / f"{network.name}.bin").read_bytes())[1]
+            self.assertLess(after, before)
+            self.assertFalse((data / f"{name}.tune").exists())
+            self.assertEqual(json.loads(seen_file.read_text()), {network.name: 50_000 + 40 * 128})
 
 
 def _record_many(first: int) -> None:

@@ -26,6 +26,7 @@ class Recipe:
     start: str | None = None  # the recipe whose result this one goes on from
     batches: int = 4  # of 32 samples, to a step
     threads: int = 1
+    tuned: int = 0  # samples that the pack then trains on as the engine runs it (tune.py)
 
     def rate(self, samples: int, goes_on: bool) -> float:
         """The optimiser's at the start of a run of `samples`; it falls to zero. Longer runs do
