@@ -214,11 +214,15 @@ class TuneTest(unittest.TestCase):
                 run = tune.Tuning(name, 40 * 128, data, data, data)
                 self.assertEqual(run._step, 5)
                 for mine, theirs in zip(run._tensors(), first._tensors()):
-                    torch.testing.assert_close(mine, theirs)
+                    torch.testing.assert_close(mine, theirs, rtol=0, atol=0)
+                moments = (tuning._optimiser.state_dict()["state"] for tuning in (run, first))
+                torch.testing.assert_close(*moments, rtol=0, atol=0)
                 run.run()
                 after = run.errors((data / f"{network.name}.bin").read_bytes())[1]
+                self.assertFalse((data / f"{name}.tune").exists())
+                first._save()  # of the pack as it was
+                self.assertEqual(tune.Tuning(name, 40 * 128, data, data, data)._step, 0)
             self.assertLess(after, before)
-            self.assertFalse((data / f"{name}.tune").exists())
             self.assertEqual(json.loads(seen_file.read_text()), {network.name: 50_000 + 40 * 128})
 
 

@@ -82,11 +82,9 @@ class Rounded:
         arrays = {i: network.layers[i].arrays for i in folded.weights}
         self.weight_records = {i: _record_of(pack, a[Kind.WEIGHT].record)
                                for i, a in arrays.items()}  # fmt: skip
-        # A bias that the definition fixes, or that it leaves at zero, stays.
-        self.moves_bias = {
-            i: network.has_bias(i) and not isinstance(a[Kind.BIAS].record, Record)
-            for i, a in arrays.items()
-        }
+        # A bias that the definition leaves at zero stays so. One whose record it fixes moves: the
+        # record fixes only its scale.
+        self.moves_bias = {i: network.has_bias(i) for i in arrays}
 
         def tensor(array: np.ndarray) -> torch.Tensor:
             return torch.tensor(np.asarray(array, np.float32), requires_grad=True)
@@ -171,8 +169,9 @@ class Tuning:
         self._optimiser = self._model.optimiser()
         self._steps = samples // (model.BATCH * _BATCHES)
         self._step = 0
-        if self._checkpoint.exists():
-            saved = pickle.loads(self._checkpoint.read_bytes())
+        saved = pickle.loads(self._checkpoint.read_bytes()) if self._checkpoint.exists() else {}
+        # A checkpoint of another pack, made again since, would lay its codes on other records.
+        if saved.get("pack") == zlib.crc32(self._original):
             for mine, theirs in zip(self._tensors(), saved["tensors"]):
                 mine.data[:] = theirs
             self._optimiser.load_state_dict(saved["optimiser"])
@@ -187,6 +186,7 @@ class Tuning:
             "tensors": [t.detach().clone() for t in self._tensors()],
             "optimiser": self._optimiser.state_dict(),
             "step": self._step,
+            "pack": zlib.crc32(self._original),
         }
         with replacing(self._checkpoint) as file:
             pickle.dump(saved, file)
@@ -218,6 +218,9 @@ class Tuning:
         for group in self._optimiser.param_groups:
             group["lr"] = group["initial_lr"] * fall
         self._optimiser.step()
+        with torch.no_grad():  # a weight beyond its codes would get no gradient back
+            for index, weight in self._model.parameters.weights.items():
+                weight.clamp_(*self._model.weight_records[index].limits)
         return float(np.mean(errors))
 
     def run(self) -> None:
