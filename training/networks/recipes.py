@@ -119,11 +119,14 @@ RECIPES = {
         lambda _: tasks.Normface(32, SHAPE41, template("normface_start_shape")), _varied,
         10_000_000),
 
-    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 12_300_000),
+    "tracking_ft": _tracking(FRONTAL, "ft_quant_1_1_2_5", 12_300_000, tuned=640_000),
     "tracking_any": _tracking(None, "pd_quant_1_1_2_2", 7_400_000),
-    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 2_000_000, start="tracking_any"),
-    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 2_000_000, start="tracking_any"),
-    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 2_000_000, start="tracking_any"),
+    "tracking_pd": _tracking(PITCH_DOWN, "pd_quant_1_1_2_2", 2_000_000, start="tracking_any",
+                             tuned=640_000),
+    "tracking_yl": _tracking(YAW_LEFT, "yl_quant_1_1_2_2", 2_000_000, start="tracking_any",
+                             tuned=640_000),
+    "tracking_yr": _tracking(YAW_RIGHT, "yr_quant_1_1_2_2", 2_000_000, start="tracking_any",
+                             tuned=640_000),
 
     "lips_any": _lips(None, "ft_1_0_0", 4_000_000),
     "lips_ft": _lips(FRONTAL, "ft_1_0_0", 60_000, start="lips_any"),
