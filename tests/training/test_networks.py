@@ -1,5 +1,6 @@
 """The recipe's own arithmetic against torch, and its crops and packs against the library."""
 
+import contextlib
 import dataclasses
 import functools
 import json
@@ -152,19 +153,25 @@ class _FixedSamples:
         return [self._batch]
 
 
+@contextlib.contextmanager
+def _pack_in_a_folder(name: str, seen: int):
+    """A random pack of a recipe's network, alone in a folder, and a count file that says it has
+    seen `seen` samples."""
+    network, case, packed = PackTest().packed(name)
+    with tempfile.TemporaryDirectory() as folder:
+        data, seen_file = Path(folder), Path(folder) / "seen.json"
+        (data / f"{network.name}.bin").write_bytes(packed)
+        seen_file.write_text(json.dumps({network.name: seen}))
+        with mock.patch.object(train, "SEEN_BY_PACKS", seen_file):
+            yield network, case, packed, data
+
+
 class ResumeTest(unittest.TestCase):
     def test_a_run_without_checkpoint_goes_on_from_the_pack_and_counts_what_it_saw(self) -> None:
         name = "eye_state"
-        network, case, packed = PackTest().packed(name)
-        with tempfile.TemporaryDirectory() as folder:
-            data, seen_file = Path(folder), Path(folder) / "seen.json"
-            (data / f"{network.name}.bin").write_bytes(packed)
-            seen_file.write_text(json.dumps({network.name: 50_000}))
+        with _pack_in_a_folder(name, 50_000) as (network, case, packed, data):
             recipe = dataclasses.replace(RECIPES[name], samples=50_000 + 3 * 128 + 100)
-            with (
-                mock.patch.object(train, "Samples", functools.partial(_FixedSamples, case)),
-                mock.patch.object(train, "SEEN_BY_PACKS", seen_file),
-            ):
+            with mock.patch.object(train, "Samples", functools.partial(_FixedSamples, case)):
                 run = train.Training(name, recipe, data, data, data)
                 expected = unpack.state_from_pack(network, packed)
                 for key, array in expected.items():
@@ -196,15 +203,8 @@ class TuneTest(unittest.TestCase):
 
     def test_a_run_goes_on_from_its_checkpoint_and_writes_a_better_pack(self) -> None:
         name = "eye_state"
-        network, case, packed = PackTest().packed(name)
-        with tempfile.TemporaryDirectory() as folder:
-            data, seen_file = Path(folder), Path(folder) / "seen.json"
-            (data / f"{network.name}.bin").write_bytes(packed)
-            seen_file.write_text(json.dumps({network.name: 50_000}))
-            with (
-                mock.patch.object(tune, "Samples", functools.partial(_FixedSamples, case)),
-                mock.patch.object(train, "SEEN_BY_PACKS", seen_file),
-            ):
+        with _pack_in_a_folder(name, 50_000) as (network, case, packed, data):
+            with mock.patch.object(tune, "Samples", functools.partial(_FixedSamples, case)):
                 first = tune.Tuning(name, 40 * 128, data, data, data)
                 before = first.errors(packed)[1]
                 for step in range(5):
@@ -223,7 +223,8 @@ class TuneTest(unittest.TestCase):
                 first._save()  # of the pack as it was
                 self.assertEqual(tune.Tuning(name, 40 * 128, data, data, data)._step, 0)
             self.assertLess(after, before)
-            self.assertEqual(json.loads(seen_file.read_text()), {network.name: 50_000 + 40 * 128})
+            seen = json.loads(train.SEEN_BY_PACKS.read_text())
+            self.assertEqual(seen, {network.name: 50_000 + 40 * 128})
 
 
 def _record_many(first: int) -> None:
