@@ -8,7 +8,7 @@ from training.networks.definition import Layer, Network, Op
 from training.networks.model import Folded
 
 
-def _channels_first(x: torch.Tensor) -> torch.Tensor:
+def channels_first(x: torch.Tensor) -> torch.Tensor:
     """A true copy: Debian's torch crashes on anything that it takes for channels-last."""
     return x.permute(0, 3, 1, 2).clone(memory_format=torch.contiguous_format)
 
@@ -20,11 +20,12 @@ def _max_pool(layer: Layer, x: torch.Tensor) -> torch.Tensor:
     return F.max_pool2d(padded, layer.kernel, layer.stride)[..., : layer.shape[0], : layer.shape[1]]
 
 
-def _run_layer(layer: Layer, index: int, folded: Folded, inputs: list) -> torch.Tensor:
+def run_layer(layer: Layer, index: int, folded: Folded, inputs: list) -> torch.Tensor:
+    """One layer's result from those of its inputs; `folded` may hold tensors."""
     x = inputs[0]
     match layer.op:
         case Op.CONV:
-            weight = _channels_first(torch.as_tensor(folded.weights[index]))
+            weight = channels_first(torch.as_tensor(folded.weights[index]))
             bias = torch.as_tensor(folded.biases[index])
             return F.conv2d(F.pad(x, layer.pad * 2), weight, bias, layer.stride, groups=layer.group)
         case Op.RELU:
@@ -39,11 +40,16 @@ def _run_layer(layer: Layer, index: int, folded: Folded, inputs: list) -> torch.
             return torch.cat(inputs, 1)
 
 
+def data(images: np.ndarray) -> torch.Tensor:
+    """The result of the layer `data`, as [sample, channel, row, column]."""
+    pixels = channels_first(torch.from_numpy(images)).float()
+    # The engine's data layer rounds 127.5 away, and so adds one code.
+    return (pixels - 127).clamp(max=127) / 128
+
+
 def run(network: Network, folded: Folded, images: np.ndarray) -> list[torch.Tensor]:
     """Each layer's result as [sample, channel, row, column]; all of them can be differentiated."""
-    pixels = _channels_first(torch.from_numpy(images)).float()
-    # The engine's data layer rounds 127.5 away, and so adds one code.
-    results = [((pixels - 127).clamp(max=127) / 128).requires_grad_()]
+    results = [data(images).requires_grad_()]
     for index, layer in enumerate(network.layers[1:], 1):
-        results.append(_run_layer(layer, index, folded, [results[i] for i in layer.inputs]))
+        results.append(run_layer(layer, index, folded, [results[i] for i in layer.inputs]))
     return results

@@ -12,7 +12,6 @@ the work folder and goes on from it; without one it starts from the pack in the 
 """
 
 import pickle
-import struct
 import time
 import zlib
 from dataclasses import dataclass
@@ -20,12 +19,11 @@ from pathlib import Path
 
 import numpy as np
 import torch
-import torch.nn.functional as F
 
 from training import library
 from training.files import replacing
 from training.networks import definition, model, reference, unpack
-from training.networks.definition import Kind, Network, Op, Record
+from training.networks.definition import Kind, Network, Record
 from training.networks.pack import to_bytes
 from training.networks.quantise import Quantised
 from training.networks.recipes import RECIPES
@@ -49,17 +47,11 @@ def _rounded(x: torch.Tensor, record: Record) -> torch.Tensor:
     return held + (torch.round(held / record.scale) * record.scale - held).detach()
 
 
-def _record_of(pack: bytes, source: definition.RecordSource) -> Record:
-    if isinstance(source, Record):
-        return source
-    return Record(*struct.unpack_from("<fffI", pack, source))
-
-
 def _result_records(network: Network, pack: bytes) -> list[Record]:
     records: list[Record] = []
     for layer in network.layers:
         keeps = layer.keeps_record and layer.inputs
-        records.append(records[layer.inputs[0]] if keeps else _record_of(pack, layer.record))
+        records.append(records[layer.inputs[0]] if keeps else unpack.record_of(pack, layer.record))
     return records
 
 
@@ -79,12 +71,10 @@ class Rounded:
         self.network = network
         self.records = _result_records(network, pack)
         folded = model.fold(network, unpack.state_from_pack(network, pack))
-        arrays = {i: network.layers[i].arrays for i in folded.weights}
-        self.weight_records = {i: _record_of(pack, a[Kind.WEIGHT].record)
-                               for i, a in arrays.items()}  # fmt: skip
-        # A bias that the definition leaves at zero stays so. One whose record it fixes moves: the
-        # record fixes only its scale.
-        self.moves_bias = {i: network.has_bias(i) for i in arrays}
+        self.weight_records = {
+            i: unpack.record_of(pack, network.layers[i].arrays[Kind.WEIGHT].record)
+            for i in folded.weights
+        }
 
         def tensor(array: np.ndarray) -> torch.Tensor:
             return torch.tensor(np.asarray(array, np.float32), requires_grad=True)
@@ -102,27 +92,11 @@ class Rounded:
     def forward(self, images: np.ndarray) -> torch.Tensor:
         """[images, outputs]."""
         p = self.parameters
-        pixels = reference._channels_first(torch.from_numpy(images)).float()
-        results = [(pixels - 127).clamp(max=127) / 128]
+        weights = {i: _rounded(w, self.weight_records[i]) for i, w in p.weights.items()}
+        folded = model.Folded(weights, p.biases, p.slopes)
+        results = [reference.data(images)]
         for index, layer in enumerate(self.network.layers[1:], 1):
-            inputs = [results[i] for i in layer.inputs]
-            x = inputs[0]
-            match layer.op:
-                case Op.CONV:
-                    weight = _rounded(p.weights[index], self.weight_records[index])
-                    weight = weight.permute(0, 3, 1, 2)
-                    x = F.conv2d(F.pad(x, layer.pad * 2), weight, p.biases[index], layer.stride,
-                                 groups=layer.group)  # fmt: skip
-                case Op.PRELU:
-                    x = torch.where(x > 0, x, x * p.slopes[index][:, None, None])
-                case Op.RELU:
-                    x = F.relu(x)
-                case Op.MAX_POOLING:
-                    x = reference._max_pool(layer, x)
-                case Op.ESUM:
-                    x = x + inputs[1]
-                case _:
-                    x = torch.cat(inputs, 1)
+            x = reference.run_layer(layer, index, folded, [results[i] for i in layer.inputs])
             results.append(_rounded(x, self.records[index]) if self._rounds_result(index) else x)
         return results[-1].flatten(1)
 
@@ -146,7 +120,9 @@ class Rounded:
         for index, weight in p.weights.items():
             step = self.weight_records[index].scale
             groups.append({"params": [weight], "lr": _WEIGHT_RATE * step})
-            if self.moves_bias[index]:
+            # A bias that the definition leaves at zero stays so. One whose record it fixes moves:
+            # the record fixes only its scale.
+            if self.network.has_bias(index):
                 step = self.records[index].scale
                 groups.append({"params": [p.biases[index]], "lr": _BIAS_RATE * step})
         groups += [{"params": [s], "lr": _SLOPE_RATE} for s in p.slopes.values()]
@@ -195,10 +171,10 @@ class Tuning:
         """The validation error of the rounded network in torch, and of a pack on the engine."""
         task, rounded, engine = self._train.task, [], []
         pack = self._model.pack() if pack is None else pack
+        name = self._network.name
         with torch.no_grad():
             for batch in self._validation:
                 outputs = self._model.forward(batch.images).numpy().astype(float)
-                name = self._network.name
                 packed = library.run_network(name, pack, batch.images, len(outputs[0]))
                 rounded.append(task.loss(outputs, batch)[0].mean())
                 engine.append(task.loss(packed.astype(float), batch)[0].mean())

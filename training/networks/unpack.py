@@ -9,13 +9,14 @@ import struct
 import numpy as np
 
 from training.networks import model
-from training.networks.definition import STORED_AXES, Array, Kind, Network, Op, Record
+from training.networks.definition import STORED_AXES, Array, Kind, Network, Op, Record, RecordSource
 
 
-def _record(pack: bytes, array: Array) -> Record:
-    if isinstance(array.record, Record):
-        return array.record
-    return Record(*struct.unpack_from("<fffI", pack, array.record))
+def record_of(pack: bytes, source: RecordSource) -> Record:
+    """The record itself, or the one that the pack holds at its offset."""
+    if isinstance(source, Record):
+        return source
+    return Record(*struct.unpack_from("<fffI", pack, source))
 
 
 def _values(pack: bytes, array: Array, element: str, count: int) -> np.ndarray:
@@ -25,7 +26,7 @@ def _values(pack: bytes, array: Array, element: str, count: int) -> np.ndarray:
 def _weight(pack: bytes, network: Network, conv: int) -> np.ndarray:
     """Output, row, column, input, as model.Folded holds it."""
     array, shape = network.layers[conv].arrays[Kind.WEIGHT], network.weight_shape(conv)
-    record = _record(pack, array)
+    record = record_of(pack, array.record)
     axes = STORED_AXES[array.order]
     codes = _values(pack, array, "u1", int(np.prod(shape))).reshape([shape[a] for a in axes])
     return record.scale * (codes.transpose(np.argsort(axes)) - record.zero_point)
@@ -43,7 +44,7 @@ def state_from_pack(network: Network, pack: bytes) -> model.Arrays:
         weight = _weight(pack, network, index)
         bias = np.zeros(outputs)
         if Kind.BIAS in arrays:
-            scale = _record(pack, arrays[Kind.BIAS]).scale
+            scale = record_of(pack, arrays[Kind.BIAS].record).scale
             bias = _values(pack, arrays[Kind.BIAS], "<i4", outputs) * scale
         if index == last:
             weight, bias = weight / model.HEAD_SCALE, bias / model.HEAD_SCALE
