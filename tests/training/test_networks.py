@@ -184,6 +184,31 @@ class ResumeTest(unittest.TestCase):
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
 
 
+class KeepTest(unittest.TestCase):
+    def test_the_datas_pack_is_replaced_only_by_one_that_the_engine_does_better_with(self) -> None:
+        name = "eye_state"
+        # The new pack's error on the engine is 0.25; None is a folder without a pack.
+        for committed, replaced in ((0.30, True), (0.25, False), (0.20, False), (None, True)):
+            folder = _pack_in_a_folder(name, 50_000)
+            with self.subTest(committed), folder as (network, case, packed, data):
+                path = data / f"{network.name}.bin"
+                before = bytes(len(packed))
+                path.write_bytes(before)
+                if committed is None:
+                    path.unlink()
+                state = unpack.state_from_pack(network, packed)
+                np.savez(data / f"{name}.npz", **state, **{train._SEEN: np.array(60_000)})
+                errors = [0.24, 0.25] + ([] if committed is None else [committed])
+                argv = ["pack", name, str(data), str(data), str(data)]
+                with mock.patch.object(pack, "Samples", functools.partial(_FixedSamples, case)), \
+                        mock.patch.object(pack, "_errors", lambda *_: np.array(errors)), \
+                        mock.patch("sys.argv", argv):  # fmt: skip
+                    pack.main()
+                self.assertEqual(path.read_bytes() != before, replaced)
+                seen = json.loads(train.SEEN_BY_PACKS.read_text())[network.name]
+                self.assertEqual(seen, 60_000 if replaced else 50_000)
+
+
 class TuneTest(unittest.TestCase):
     def test_the_rounded_network_is_what_the_engine_runs_and_packs_as_it_came(self) -> None:
         for recipe in PackTest.RECIPES:

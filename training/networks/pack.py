@@ -1,7 +1,9 @@
 """Quantises a trained network and writes its file of data/ (the format is in data/README.md).
 
-The pack is first run on the real engine, and refused if it is clearly worse than its original. A
-run that is still going is packed where its checkpoint stands.
+The pack is first run on the real engine, and refused if it is clearly worse than its original. It
+replaces the data's pack only if the engine does better with it on the validation faces, so that
+packing again, as on a new machine, never loses a better pack. A run that is still going is packed
+where its checkpoint stands.
 """
 
 import struct
@@ -64,13 +66,17 @@ def to_bytes(network: Network, quantised: Quantised) -> bytes:
     return bytes(pack.bytes)
 
 
-def _errors(network: Network, state: model.Arrays, pack: bytes, samples: Samples) -> np.ndarray:
-    """The float network's and the pack's."""
+def _errors(
+    network: Network, state: model.Arrays, packs: list[bytes], samples: Samples
+) -> np.ndarray:
+    """The float network's, then each pack's on the engine."""
     graph, errors = model.Graph(network, state), []
     for batch in samples.plain():
         exact = graph.forward(batch.images, frozen=True)
-        packed = library.run_network(network.name, pack, batch.images, exact.shape[1])
-        errors.append([samples.task.loss(outputs, batch)[0].mean() for outputs in (exact, packed)])
+        outputs = [exact]
+        for pack in packs:
+            outputs.append(library.run_network(network.name, pack, batch.images, exact.shape[1]))
+        errors.append([samples.task.loss(found, batch)[0].mean() for found in outputs])
     return np.mean(errors, 0)
 
 
@@ -83,8 +89,12 @@ def main() -> None:
     images = (samples.draw(rng).images for _ in range(_CALIBRATION_BATCHES))
     pack = to_bytes(network, quantise.quantise(network, model.fold(network, state), images))
 
+    path = args.data / f"{network.name}.bin"
+    packs = [pack]
+    if path.exists() and path.stat().st_size == network.pack_bytes:
+        packs.append(path.read_bytes())
     validation = Samples(recipe, args.cache, args.data, "validation")
-    exact, packed = _errors(network, state, pack, validation)
+    exact, packed, *committed = _errors(network, state, packs, validation)
     print(
         f"{args.recipe}: {seen:,} samples seen, validation {exact:.3f} in float,"
         f" {packed:.3f} on the engine",
@@ -92,7 +102,10 @@ def main() -> None:
     )
     if not packed <= _ALLOWED_LOSS * exact:
         raise SystemExit(f"{args.recipe} has lost too much in quantisation")
-    with replacing(args.data / f"{network.name}.bin") as file:
+    if committed and not packed < committed[0]:
+        print(f"{args.recipe}: {path.name} kept, {committed[0]:.3f} on the engine", flush=True)
+        return
+    with replacing(path) as file:
         file.write(pack)
     record_seen(network.name, seen)
 
