@@ -184,6 +184,29 @@ class ResumeTest(unittest.TestCase):
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
 
 
+    def test_a_started_run_without_checkpoint_goes_on_from_the_newer_of_pack_and_start(self):
+        name, start = "mouth_state_preview", "mouth_state_capture"
+        planned = RECIPES[start].samples + 100_000
+        recipe = dataclasses.replace(RECIPES[name], samples=100_000)
+        # The pack's count, and whether the run goes on from it rather than from the start's result.
+        for pack_seen, from_pack in ((planned - 3 * 128 - 100, True), (planned - 200_000, False)):
+            folder = _pack_in_a_folder(name, pack_seen)
+            with self.subTest(pack_seen), folder as (network, case, packed, data):
+                ours = unpack.state_from_pack(network, packed)
+                theirs = {key: 1.5 * array for key, array in ours.items()}
+                start_seen = planned - 150_000
+                np.savez(data / f"{start}.npz", **theirs, **{train._SEEN: np.array(start_seen)})
+                with mock.patch.object(train, "Samples", functools.partial(_FixedSamples, case)):
+                    run = train.Training(name, recipe, data, data, data)
+                    expected = ours if from_pack else theirs
+                    for key, array in expected.items():
+                        np.testing.assert_array_equal(run._state[key], array, key)
+                    before = pack_seen if from_pack else start_seen
+                    total = planned if from_pack else start_seen + recipe.samples
+                    self.assertEqual(run._before, before)
+                    self.assertEqual(run._steps, (total - before) // 128)
+
+
 class KeepTest(unittest.TestCase):
     def test_the_datas_pack_is_replaced_only_by_one_that_the_engine_does_better_with(self) -> None:
         name = "eye_state"

@@ -1,5 +1,6 @@
 """Trains one recipe in float. An interrupted run goes on from its last checkpoint, and a run whose
-checkpoint is gone from the network's pack in the data, if the recipe starts from no other."""
+checkpoint is gone from the network's pack in the data, unless the recipe starts from another whose
+result has seen more than that pack."""
 
 import argparse
 import fcntl
@@ -55,6 +56,11 @@ def record_seen(network: str, seen: int) -> None:
         os.close(folder)  # and with it the lock
 
 
+def planned(recipe: Recipe) -> int:
+    """The samples that a recipe's network will have seen in all, those of its starts included."""
+    return recipe.samples + (planned(RECIPES[recipe.start]) if recipe.start else 0)
+
+
 def trained_state(name: str, work: Path) -> tuple[model.Arrays, int]:
     """A recipe's finished run, or else where its checkpoint stands."""
     finished = work / f"{name}.npz"
@@ -75,13 +81,19 @@ class Training:
         network = definition.networks()[recipe.network]
         pack = data / f"{recipe.network}.bin"
         self._goes_on = recipe.start is not None or pack.exists()
+        seen = seen_by_packs().get(recipe.network, 0)
         if recipe.start:
             self._state, self._before = read_state(work / f"{recipe.start}.npz")
             total = self._before + recipe.samples
-        elif pack.exists():
+        # Without a checkpoint, as on a new machine, a started run goes on from the pack if that
+        # was made from the start's result or after it.
+        from_pack = pack.exists() and (
+            not recipe.start or (not self._checkpoint.exists() and seen >= self._before)
+        )
+        if from_pack:
             self._state = unpack.state_from_pack(network, pack.read_bytes())
-            self._before, total = seen_by_packs().get(recipe.network, 0), recipe.samples
-        else:
+            self._before, total = seen, planned(recipe)
+        elif not recipe.start:
             mean = np.mean([batch.targets for batch in self._samples.plain(256)], (0, 1))
             self._state = model.initial_state(network, np.random.default_rng(self._seed), mean)
             self._before, total = 0, recipe.samples
