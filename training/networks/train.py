@@ -1,6 +1,6 @@
 """Trains one recipe in float. An interrupted run goes on from its last checkpoint, and a run whose
-checkpoint is gone from the network's pack in the data, unless the recipe starts from another whose
-result has seen more than that pack."""
+checkpoint is gone from the network's pack in the data, unless the recipe starts from another that
+has been given more samples since the pack was made."""
 
 import argparse
 import fcntl
@@ -66,7 +66,7 @@ def trained_state(name: str, work: Path) -> tuple[model.Arrays, int]:
     finished = work / f"{name}.npz"
     if finished.exists():
         return read_state(finished)
-    state, (steps, *_), before = pickle.loads((work / f"{name}.checkpoint").read_bytes())
+    state, (steps, *_), before, _ = pickle.loads((work / f"{name}.checkpoint").read_bytes())
     return state, before + steps * model.BATCH * RECIPES[name].batches
 
 
@@ -82,27 +82,26 @@ class Training:
         pack = data / f"{recipe.network}.bin"
         self._goes_on = recipe.start is not None or pack.exists()
         seen = seen_by_packs().get(recipe.network, 0)
-        if recipe.start:
-            self._state, self._before = read_state(work / f"{recipe.start}.npz")
-            total = self._before + recipe.samples
-        # Without a checkpoint, as on a new machine, a started run goes on from the pack if that
-        # was made from the start's result or after it.
-        from_pack = pack.exists() and (
-            not recipe.start or (not self._checkpoint.exists() and seen >= self._before)
-        )
+        # A started run goes on from the pack if that was made after its start had trained as far
+        # as its recipe says, as on a new machine; after a start trained further, from its result.
+        from_pack = pack.exists() and (not recipe.start or seen >= planned(RECIPES[recipe.start]))
         if from_pack:
             self._state = unpack.state_from_pack(network, pack.read_bytes())
             self._before, total = seen, planned(recipe)
-        elif not recipe.start:
+        elif recipe.start:
+            self._state, self._before = read_state(work / f"{recipe.start}.npz")
+            total = self._before + recipe.samples
+        else:
             mean = np.mean([batch.targets for batch in self._samples.plain(256)], (0, 1))
             self._state = model.initial_state(network, np.random.default_rng(self._seed), mean)
             self._before, total = 0, recipe.samples
         self._optimiser = Optimiser(self._state, model.trainable(network))
         if self._checkpoint.exists():
-            state, moments, self._before = pickle.loads(self._checkpoint.read_bytes())
+            state, moments, self._before, total = pickle.loads(self._checkpoint.read_bytes())
             for key, array in state.items():
                 self._state[key][:] = array
             self._optimiser.restore(moments)
+        self._total = total
         self._steps = max(total - self._before, 0) // (model.BATCH * recipe.batches)
         self._rate = recipe.rate(self._steps * model.BATCH * recipe.batches, self._goes_on)
         self._graphs = [model.Graph(network, self._state, t == 0) for t in range(recipe.threads)]
@@ -156,7 +155,8 @@ class Training:
                 if not np.isfinite(error):
                     raise ArithmeticError(f"{self._name} has diverged")
                 with replacing(self._checkpoint) as file:
-                    pickle.dump((self._state, self._optimiser.moments(), self._before), file)
+                    moments = self._optimiser.moments()
+                    pickle.dump((self._state, moments, self._before, self._total), file)
                 print(
                     f"{self._name}: {100 * report // _REPORTS:3} %"
                     f"  {(time.monotonic() - started) / 60:5.1f} min  training {error:.3f}"
