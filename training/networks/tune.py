@@ -7,8 +7,9 @@ the pack's own records in the forward pass, and the gradient passes the rounding
 there (a straight-through estimate). The records stay as they are, so the pack's layout, its
 ranges and the library's arithmetic do not change: only codes, biases and slopes move.
 
-A recipe's `tuned` samples are trained on so, after its pack is made. A run keeps a checkpoint in
-the work folder and goes on from it; without one it starts from the pack in the data folder.
+A recipe's `tuned` samples are trained on so, after its pack is made, unless the pack's count says
+that it has been tuned already. A run keeps a checkpoint in the work folder and goes on from it;
+without one it starts from the pack in the data folder.
 """
 
 import pickle
@@ -28,7 +29,7 @@ from training.networks.pack import to_bytes
 from training.networks.quantise import Quantised
 from training.networks.recipes import RECIPES
 from training.networks.samples import Samples
-from training.networks.train import parse_arguments, record_seen, seen_by_packs
+from training.networks.train import parse_arguments, planned, record_seen, seen_by_packs
 
 _BATCHES = 4  # of 32 samples, to a step
 # Adam's at the start, which falls to zero: of a weight, in its code steps; of a bias, in the code
@@ -232,9 +233,10 @@ class Tuning:
 
 def main() -> None:
     args = parse_arguments(__doc__)
-    samples = RECIPES[args.recipe].tuned
-    if samples:
-        Tuning(args.recipe, samples, args.cache, args.data, args.work).run()
+    recipe = RECIPES[args.recipe]
+    # A pack that was tuned, and kept when its network was packed again, is not tuned again.
+    if recipe.tuned and seen_by_packs().get(recipe.network, 0) < planned(recipe) + recipe.tuned:
+        Tuning(args.recipe, recipe.tuned, args.cache, args.data, args.work).run()
 
 
 if __name__ == "__main__":
