@@ -184,47 +184,76 @@ class ResumeTest(unittest.TestCase):
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
 
 
-    def test_a_started_run_without_checkpoint_goes_on_from_the_newer_of_pack_and_start(self):
+    def test_a_started_run_goes_on_from_its_pack_unless_its_start_has_trained_further(self):
+        start_plan = RECIPES["mouth_state_capture"].samples
+        planned = start_plan + 40 * 128
+        # The pack's count, and whether the run goes on from it: made from the start as its recipe
+        # has it (as on a new machine), or trained further since; or made before the start's recipe
+        # was given more samples.
+        for pack_seen, from_pack in ((start_plan, True), (planned - 100, True),
+                                     (start_plan - 128, False)):  # fmt: skip
+            with self.subTest(pack_seen):
+                self._check_start(pack_seen, from_pack)
+
+    def _check_start(self, pack_seen: int, from_pack: bool) -> None:
         name, start = "mouth_state_preview", "mouth_state_capture"
-        planned = RECIPES[start].samples + 100_000
-        recipe = dataclasses.replace(RECIPES[name], samples=100_000)
-        # The pack's count, and whether the run goes on from it rather than from the start's result.
-        for pack_seen, from_pack in ((planned - 3 * 128 - 100, True), (planned - 200_000, False)):
-            folder = _pack_in_a_folder(name, pack_seen)
-            with self.subTest(pack_seen), folder as (network, case, packed, data):
-                ours = unpack.state_from_pack(network, packed)
-                theirs = {key: 1.5 * array for key, array in ours.items()}
-                start_seen = planned - 150_000
-                np.savez(data / f"{start}.npz", **theirs, **{train._SEEN: np.array(start_seen)})
-                with mock.patch.object(train, "Samples", functools.partial(_FixedSamples, case)):
-                    run = train.Training(name, recipe, data, data, data)
-                    expected = ours if from_pack else theirs
-                    for key, array in expected.items():
-                        np.testing.assert_array_equal(run._state[key], array, key)
-                    before = pack_seen if from_pack else start_seen
-                    total = planned if from_pack else start_seen + recipe.samples
-                    self.assertEqual(run._before, before)
-                    self.assertEqual(run._steps, (total - before) // 128)
+        recipe = dataclasses.replace(RECIPES[name], samples=40 * 128)
+        start_seen = RECIPES[start].samples + 1000  # the start's result
+        with _pack_in_a_folder(name, pack_seen) as (network, case, packed, data):
+            samples = functools.partial(_FixedSamples, case)
+            self.enterContext(mock.patch.object(train, "Samples", samples))
+            ours = unpack.state_from_pack(network, packed)
+            theirs = {key: 1.5 * array for key, array in ours.items()}
+            np.savez(data / f"{start}.npz", **theirs, **{train._SEEN: np.array(start_seen)})
+            run = train.Training(name, recipe, data, data, data)
+            for key, array in (ours if from_pack else theirs).items():
+                np.testing.assert_array_equal(run._state[key], array, key)
+            before = pack_seen if from_pack else start_seen
+            total = train.planned(recipe) if from_pack else start_seen + recipe.samples
+            self.assertEqual((run._before, run._steps), (before, (total - before) // 128))
+            if run._steps < 20:
+                return
+
+            # Interrupted after its first report, with its pack made where it stood: the run
+            # resumes towards the same total.
+            learn, first_report = run._step, run._steps // 20
+
+            def interrupted(pool, step: int) -> float:
+                if step == first_report:
+                    raise InterruptedError
+                return learn(pool, step)
+
+            with mock.patch.object(run, "_step", interrupted):
+                self.assertRaises(InterruptedError, run.run)
+            train.record_seen(network.name, train.planned(recipe))
+            again = train.Training(name, recipe, data, data, data)
+            self.assertEqual((again._before, again._steps), (before, run._steps))
+            self.assertEqual(again._optimiser.steps, first_report)
 
 
 class KeepTest(unittest.TestCase):
     def test_the_datas_pack_is_replaced_only_by_one_that_the_engine_does_better_with(self) -> None:
         name = "eye_state"
-        # The new pack's error on the engine is 0.25; None is a folder without a pack.
-        for committed, replaced in ((0.30, True), (0.25, False), (0.20, False), (None, True)):
-            folder = _pack_in_a_folder(name, 50_000)
-            with self.subTest(committed), folder as (network, case, packed, data):
+        # How far the engine's outputs miss with the data's pack, where the new one misses by
+        # 0.25: None is a folder without a pack, and "short" a pack of the wrong size.
+        for miss, replaced in ((0.3, True), (0.25, False), (0.2, False), (None, True),
+                               ("short", True)):  # fmt: skip
+            with self.subTest(miss), _pack_in_a_folder(name, 50_000) as (network, case, _, data):
                 path = data / f"{network.name}.bin"
-                before = bytes(len(packed))
+                before = bytes(network.pack_bytes - 16 * (miss == "short"))
                 path.write_bytes(before)
-                if committed is None:
+                if miss is None:
                     path.unlink()
-                state = unpack.state_from_pack(network, packed)
-                np.savez(data / f"{name}.npz", **state, **{train._SEEN: np.array(60_000)})
-                errors = [0.24, 0.25] + ([] if committed is None else [committed])
+                np.savez(data / f"{name}.npz", **case.state, **{train._SEEN: np.array(60_000)})
+
+                def engine(_, pack: bytes, images: np.ndarray, outputs: int) -> np.ndarray:
+                    off = miss if pack == before and isinstance(miss, float) else 0.25
+                    return np.full((len(images), outputs), 0.5 + off, np.float32)
+
                 argv = ["pack", name, str(data), str(data), str(data)]
                 with mock.patch.object(pack, "Samples", functools.partial(_FixedSamples, case)), \
-                        mock.patch.object(pack, "_errors", lambda *_: np.array(errors)), \
+                        mock.patch.object(library, "run_network", engine), \
+                        mock.patch.object(pack, "_ALLOWED_LOSS", np.inf), \
                         mock.patch("sys.argv", argv):  # fmt: skip
                     pack.main()
                 self.assertEqual(path.read_bytes() != before, replaced)
@@ -273,6 +302,18 @@ class TuneTest(unittest.TestCase):
             self.assertLess(after, before)
             seen = json.loads(train.SEEN_BY_PACKS.read_text())
             self.assertEqual(seen, {network.name: 50_000 + 40 * 128})
+
+    def test_a_pack_that_was_tuned_is_not_tuned_again(self) -> None:
+        name = "eye_state"
+        recipe = dataclasses.replace(RECIPES[name], tuned=40 * 128)
+        done = train.planned(recipe) + recipe.tuned
+        for seen, tunes in ((done - 128, True), (done, False)):
+            argv = ["tune", name, "photos", "data", "work"]
+            with self.subTest(seen), _pack_in_a_folder(name, seen), \
+                    mock.patch.dict(tune.RECIPES, {name: recipe}), mock.patch("sys.argv", argv), \
+                    mock.patch.object(tune, "Tuning") as tuning:  # fmt: skip
+                tune.main()
+                self.assertEqual(tuning.called, tunes)
 
 
 def _record_many(first: int) -> None:
