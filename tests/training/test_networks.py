@@ -307,7 +307,8 @@ class TuneTest(unittest.TestCase):
         name = "eye_state"
         recipe = dataclasses.replace(RECIPES[name], tuned=40 * 128)
         done = train.planned(recipe) + recipe.tuned
-        for seen, tunes in ((done - 128, True), (done, False)):
+        # Its float run stopped less than a step short, or a whole step.
+        for seen, tunes in ((done - 96, False), (done - 128, True), (done, False)):
             argv = ["tune", name, "photos", "data", "work"]
             with self.subTest(seen), _pack_in_a_folder(name, seen), \
                     mock.patch.dict(tune.RECIPES, {name: recipe}), mock.patch("sys.argv", argv), \

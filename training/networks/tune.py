@@ -234,8 +234,10 @@ class Tuning:
 def main() -> None:
     args = parse_arguments(__doc__)
     recipe = RECIPES[args.recipe]
-    # A pack that was tuned, and kept when its network was packed again, is not tuned again.
-    if recipe.tuned and seen_by_packs().get(recipe.network, 0) < planned(recipe) + recipe.tuned:
+    # A pack that was tuned, and kept when its network was packed again, is not tuned again. Its
+    # float run may have stopped up to a step short of the recipe's count.
+    seen = seen_by_packs().get(recipe.network, 0) + model.BATCH * recipe.batches
+    if recipe.tuned and seen <= planned(recipe) + recipe.tuned:
         Tuning(args.recipe, recipe.tuned, args.cache, args.data, args.work).run()
 
 
