@@ -183,7 +183,6 @@ class ResumeTest(unittest.TestCase):
             self.assertEqual(state.keys(), expected.keys())
             self.assertTrue(any(np.any(state[k] != expected[k]) for k in model.trainable(network)))
 
-
     def test_a_started_run_goes_on_from_its_pack_unless_its_start_has_trained_further(self):
         start_plan = RECIPES["mouth_state_capture"].samples
         planned = start_plan + 40 * 128

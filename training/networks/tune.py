@@ -236,8 +236,8 @@ def main() -> None:
     recipe = RECIPES[args.recipe]
     # A pack that was tuned, and kept when its network was packed again, is not tuned again. Its
     # float run may have stopped up to a step short of the recipe's count.
-    seen = seen_by_packs().get(recipe.network, 0) + model.BATCH * recipe.batches
-    if recipe.tuned and seen <= planned(recipe) + recipe.tuned:
+    short_of_tuned = planned(recipe) + recipe.tuned - seen_by_packs().get(recipe.network, 0)
+    if recipe.tuned and short_of_tuned >= model.BATCH * recipe.batches:
         Tuning(args.recipe, recipe.tuned, args.cache, args.data, args.work).run()
 
 
