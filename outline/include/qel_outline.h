@@ -123,8 +123,11 @@ typedef struct qelImage {
 } qelImage;
 
 /* About the square from the eyebrows to the chin, in pixels of the frame. It may reach past the
- * frame. Its sides are at most 16383 pixels long and, except in capture sub-modes 1 and 2, shorter
- * than the frame's; once the part left of and above the frame is cut off, at least 5. */
+ * frame, but must start left of its last column and above its last row. As given, its sides are at
+ * most 16383 pixels long. The rest is judged once the part left of and above the frame is cut off
+ * (left and top raised to 0), and the part right of and below it is kept: right - left and
+ * bottom - top must then be at least 5, and, except in capture sub-modes 1 and 2, the width below
+ * the frame's width and the height below the frame's height. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;
@@ -223,7 +226,10 @@ QELFO_API void qelfoUnloadEngine(FoEngineHandle* handle);
  *
  * Gives FO_STATUS_OK when at least one face succeeded, so read each face's own status; when all
  * failed, the status of the last. A null pointer, a count below 1, a malformed frame or a handle
- * that refuses frames gives FO_STATUS_INVALID_ARGUMENT with nothing written to `results`. */
+ * that refuses frames gives FO_STATUS_INVALID_ARGUMENT with nothing written to `results`.
+ *
+ * In preview, a face that fails with FO_STATUS_FAILED late in a frame may already have moved what
+ * its engine follows, so the next frame need not land where it would have without the failure. */
 QELFO_API FoStatus qelfoDetectOutline(FoEngineHandle handle, const qelImage* image,
                                       const FoFaceList* faces, FoFaceResult** results);
 
