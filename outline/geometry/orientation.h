@@ -1,5 +1,5 @@
 // A face's roll is taken out in two steps: a quarter turn, which loses nothing, and a rotation by
-// the remaining angle of at most 45 degrees.
+// the remaining angle, of at most 45 degrees for a roll below 360.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,9 @@ enum FoOrientation : int32_t {
   kTurnHalf = 4,
 };
 
-// Splits a roll in whole degrees into a turn and the degrees that remain. Returns 2 and writes
-// nothing for a negative angle.
+// Splits a roll in whole degrees into a turn and the degrees that remain: -44 to 45 for angles
+// below 360, and from 360 on the angle less 360, however large. Returns 2 and writes nothing for
+// a negative angle.
 int32_t get_orientation_code(int32_t angle, FoOrientation* code, int32_t* residual);
 
 // Maps points of the upright width x height image back into the caller's, undoing the turn that

@@ -122,7 +122,9 @@ FoStatus crop_face_box(const qelImage& image, FoFaceBox box, FoOrientation code,
                        SdmWork& work, SquareCrop& crop) {
   if (const FoStatus status = cut_and_turn(image, box, kFaceBoxFactor, code, work, crop))
     return status;
-  const auto angle = static_cast<float>(residual * double{kPi} / 180);
+  // The residual grows with the caller's angle without bound, and in f32 radians a large one would
+  // keep little of its last turn; so whole turns go first, exactly, in degrees.
+  const auto angle = static_cast<float>(residual % 360 * double{kPi} / 180);
   crop.unrotate = frame_rotation(-angle);
   if (const FoStatus status =
           rotate_gray_image(&work.gray, &work.spare, 0, 0, /*positive=*/1, angle))

@@ -173,4 +173,43 @@ TEST(SamplePhoto, IsJudgedAfreshByAnEngineThatLostItsFace) {
   }
 }
 
+// Whole turns added to a roll change nothing, up to the largest angle a caller can write. To the
+// quarter-turn step 450 and these angles are upright, so the photo's quarter turn is undone wholly
+// by the rotation after it, of 90 degrees and whole turns.
+TEST(SamplePhoto, IsOutlinedAlikeWhateverWholeTurnsItsAngleAdds) {
+  if (!model_data::kComplete) GTEST_SKIP() << "data/ is not complete";
+  const TestFrame frame = turned_photo(QEL_FORMAT_NV21, 90);
+  // Two faces take preview sub-mode 3 to the fit that starts from the rectangle.
+  const FoRect rects[] = {turned_rect(90), {400, 20, 480, 100}};
+  struct Outline {
+    FoStatus status;
+    double error;
+    std::vector<int32_t> coordinates;
+  };
+  const auto outline = [&](uint32_t submode, int32_t angle) {
+    const support::Handle handle(support::config_of(submode));
+    const int32_t angles[] = {angle, angle};
+    const FoFaceList faces = {rects, submode == FO_PREVIEW_FULL ? 2 : 1, angles};
+    FoFaceResult* results[2] = {};
+    qelfoDetectOutline(handle, frame.get(), &faces, results);
+    Outline out = {results[0]->status, error_of(*results[0], 90), {}};
+    for (int32_t i = 0; i < FO_POINT_COUNT; ++i) {
+      out.coordinates.insert(out.coordinates.end(),
+                             {results[0]->points[i].x, results[0]->points[i].y});
+    }
+    return out;
+  };
+  for (uint32_t submode : {FO_CAPTURE_REGRESSION, FO_CAPTURE_REGRESSION_ALIAS, FO_PREVIEW_FULL}) {
+    const Outline upright = outline(submode, 450);
+    ASSERT_EQ(upright.status, FO_STATUS_OK) << "sub-mode " << submode;
+    EXPECT_LT(upright.error, 3.0) << "sub-mode " << submode;
+    for (int32_t angle : {1'073'741'850, 1'073'742'210, 2'147'483'250}) {
+      SCOPED_TRACE(testing::Message() << "sub-mode " << submode << ", angle " << angle);
+      const Outline turned = outline(submode, angle);
+      EXPECT_EQ(turned.status, FO_STATUS_OK);
+      EXPECT_EQ(turned.coordinates, upright.coordinates);
+    }
+  }
+}
+
 }  // namespace
