@@ -126,8 +126,10 @@ typedef struct qelImage {
  * frame, but must start left of its last column and above its last row. As given, its sides are at
  * most 16383 pixels long. The rest is judged once the part left of and above the frame is cut off
  * (left and top raised to 0), and the part right of and below it is kept: right - left and
- * bottom - top must then be at least 5, and, except in capture sub-modes 1 and 2, the width below
- * the frame's width and the height below the frame's height. */
+ * bottom - top must then be at least 5. Where a face is aligned before it is outlined, the width
+ * must also be below the frame's width and the height below its height: every face in capture
+ * sub-mode 0, and in preview a face that its engine does not follow yet, except in sub-mode 3 when
+ * two or three faces are listed. */
 typedef struct FoRect {
   int32_t left, top, right, bottom;
 } FoRect;
