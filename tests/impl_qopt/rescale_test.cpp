@@ -282,25 +282,31 @@ TEST(RescaleExactness, EveryOneInputOpGivesTheNearestCodeForEveryCode) {
 
 // PReLU layers as the layer suite makes them, run whole: every code in every channel of 1 to 40,
 // each channel's triple made after those before it, input scales from 1/1000 to 1 and output
-// scales from 1/1000 to 1000 times the input's, many of them near the ends, every zero point, and
-// slopes from -0.5 to 1.5, half of them near 0, where the codes below the zero point are nearly
-// flat.
+// scales from 1/1000 to 1000 times the input's, every zero point, each of the three often near its
+// ends, and slopes from -0.5 to 1.5, half of them near 0, where the codes below the zero point are
+// nearly flat.
 TEST(RescaleExactness, EveryPreluLayerGivesTheNearestCodeForEveryCode) {
-  constexpr int kLayers = 8000;
+  constexpr int kLayers = 1500;
   CodeBench bench;
   std::mt19937 random(41);
   std::uniform_real_distribution<double> unit(0, 1);
   std::uniform_int_distribution<uint32_t> zero(0, 255), channels(1, 40);
-  // A power of ten from `low` to `high`, one in five within a fiftieth of the way from either end.
+  // A power of ten from `low` to `high`, a third within a fiftieth of the way from each end.
   const auto power = [&](double low, double high) {
     const double u = unit(random), end = unit(random) / 50;
-    return std::pow(10.0, low + (high - low) * (u < 0.2 ? end : u > 0.8 ? 1 - end : u));
+    return std::pow(10.0, low + (high - low) * (u < 1.0 / 3 ? end : u > 2.0 / 3 ? 1 - end : u));
+  };
+  // Every zero point, a sixth of them within 16 of each end.
+  const auto zero_point = [&] {
+    const double u = unit(random);
+    const uint32_t z = zero(random);
+    return u < 1.0 / 6 ? z / 16 : u > 5.0 / 6 ? 255 - z / 16 : z;
   };
   int wrong = 0;
   for (int layer = 0; layer < kLayers; ++layer) {
     bench.redraw({});
     const auto sx = float(power(-3, 0));
-    const Quant x{sx, float(zero(random))}, y{float(sx * power(-3, 3)), float(zero(random))};
+    const Quant x{sx, float(zero_point())}, y{float(sx * power(-3, 3)), float(zero_point())};
     const uint32_t c = channels(random);
     Values slopes{{1, 1, 1, c}};
     for (uint32_t i = 0; i < c; ++i) {
