@@ -29,6 +29,9 @@ using Codes = std::array<uint8_t, kCodeCount>;
 
 bool fits_i32(int64_t value) { return value >= kLowest && value <= kHighest; }
 
+// An offset as the 32-bit step adds it, modulo 2^32.
+int32_t wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
 Codes codes_of(const RealMap& map) {
   Codes codes{};
   for (int32_t x = 0; x < kCodeCount; ++x) codes[x] = map(x);
@@ -279,8 +282,13 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
   const double down = below.slope / below.divisor;
   const double middle = above.intercept / above.divisor + above.bias + up * pivot;
   const double start = middle - (up + down) * pivot;
-  const double top = std::max({std::abs(middle), std::abs(middle - down * pivot),
-                               std::abs(middle + up * (kTopCode - pivot)), std::abs(start)});
+  // The sums are largest at codes 0 and 255 or at the pivot. The offset is no sum, since both
+  // multipliers meet the pivot in every one, and it wraps around as the step does; bounding the
+  // shift by it would cost the flat side below a high pivot the bits it needs. The multipliers must
+  // fit 32 bits themselves.
+  const double top =
+      std::max({std::abs(middle), std::abs(middle - down * pivot),
+                std::abs(middle + up * (kTopCode - pivot)), std::abs(up), std::abs(down)});
   const int32_t top_shift = shift_for(top);
   for (const int32_t shift : shifts_from(top_shift)) {
     std::optional<TwoSlopeRescale> found;
@@ -290,7 +298,7 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
         if (range.empty()) return false;
         const int64_t offset = std::clamp(scaled(start, shift), range.low, range.high);
         found = TwoSlopeRescale{static_cast<int32_t>(m_up), static_cast<int32_t>(m_down),
-                                static_cast<int32_t>(offset), shift};
+                                wrapped(offset), shift};
         return true;
       });
     });
@@ -298,7 +306,7 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
   }
   return TwoSlopeRescale{static_cast<int32_t>(scaled(up, top_shift)),
                          static_cast<int32_t>(scaled(down, top_shift)),
-                         static_cast<int32_t>(scaled(start, top_shift)), top_shift};
+                         wrapped(scaled(start, top_shift)), top_shift};
 }
 
 SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {

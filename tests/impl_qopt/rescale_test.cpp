@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "impl_qopt/qopt_channel_map.h"
+#include "impl_qopt/qopt_ops.h"
 #include "platform/saturate.h"
 #include "tests/impl_qopt/code_bench.h"
 #include "tests/support/log_capture.h"
@@ -19,6 +20,7 @@ namespace MRAX {
 namespace {
 
 using support::quant_of;
+using support::Values;
 using testing::FieldsAre;
 using testing::Optional;
 
@@ -220,12 +222,14 @@ CodeMap codes_of(const Rescale& r) {
   return codes;
 }
 
+// In 32-bit wrap-around arithmetic, as the step: the offset may leave 32 bits, since both
+// multipliers meet the pivot in every sum. A sum that does not fit gives a wrong code.
 CodeMap codes_of(const TwoSlopeRescale& r, int pivot) {
   CodeMap codes{};
   for (int x = 0; x < 256; ++x) {
-    codes[x] = stepped(
-        int64_t{r.above} * std::max(x, pivot) + int64_t{r.below} * std::min(x, pivot) + r.offset,
-        r.shift);
+    const int64_t sum =
+        int64_t{r.above} * std::max(x, pivot) + int64_t{r.below} * std::min(x, pivot) + r.offset;
+    codes[x] = rescaled(int32_t(uint32_t(sum)), r.shift);
   }
   return codes;
 }
@@ -274,6 +278,63 @@ TEST(RescaleExactness, EveryOneInputOpGivesTheNearestCodeForEveryCode) {
     }
     EXPECT_EQ(wrong, 0) << op.name;
   }
+}
+
+// PReLU layers as the layer suite makes them, run whole: every code in every channel of 1 to 40,
+// each channel's triple made after those before it, input scales from 1/1000 to 1 and output
+// scales from 1/1000 to 1000 times the input's, every zero point, each of the three often near its
+// ends, and slopes from -0.5 to 1.5, half of them near 0, where the codes below the zero point are
+// nearly flat.
+TEST(RescaleExactness, EveryPreluLayerGivesTheNearestCodeForEveryCode) {
+  constexpr int kLayers = 1500;
+  CodeBench bench;
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<uint32_t> zero(0, 255), channels(1, 40);
+  // A power of ten from `low` to `high`, a third within a fiftieth of the way from each end.
+  const auto power = [&](double low, double high) {
+    const double u = unit(random), end = unit(random) / 50;
+    return std::pow(10.0, low + (high - low) * (u < 1.0 / 3 ? end : u > 2.0 / 3 ? 1 - end : u));
+  };
+  // Every zero point, a sixth of them within 16 of each end.
+  const auto zero_point = [&] {
+    const double u = unit(random);
+    const uint32_t z = zero(random);
+    return u < 1.0 / 6 ? z / 16 : u > 5.0 / 6 ? 255 - z / 16 : z;
+  };
+  int wrong = 0;
+  for (int layer = 0; layer < kLayers; ++layer) {
+    bench.redraw({});
+    const auto sx = float(power(-3, 0));
+    const Quant x{sx, float(zero_point())}, y{float(sx * power(-3, 3)), float(zero_point())};
+    const uint32_t c = channels(random);
+    Values slopes{{1, 1, 1, c}};
+    for (uint32_t i = 0; i < c; ++i) {
+      const double near_zero = unit(random) < 0.5 ? power(-5, 0) : -power(-5, std::log10(0.5));
+      slopes.data.push_back(float(layer % 2 == 0 ? near_zero : unit(random) * 2 - 0.5));
+    }
+    const tensor_shape shape{1, c, 16, 16};
+    std::vector<uint8_t> codes, expected;
+    for (uint32_t i = 0; i < tensor_count(&shape); ++i) {
+      codes.push_back(uint8_t(i / c));
+      const double v = double{x.scale} * (codes.back() - x.zero);
+      expected.push_back(nearest(std::max(v, 0.0) + slopes.data[i % c] * std::min(v, 0.0), y));
+    }
+    _vtensor_* out = bench.output(shape, quant_of(y.scale, uint32_t(y.zero)));
+    ASSERT_EQ(
+        ops_prelu("prelu", bench.ws(), bench.codes(shape, codes, quant_of(sx, uint32_t(x.zero))),
+                  out, bench.floats(slopes).tensor),
+        0);
+    const std::vector<uint8_t> actual = support::codes_of(out);
+    const auto [first, ignored] = std::ranges::mismatch(actual, expected);
+    if (first != actual.end() && ++wrong <= 3) {
+      const size_t i = first - actual.begin();
+      ADD_FAILURE() << "x {" << x.scale << ", " << x.zero << "} y {" << y.scale << ", " << y.zero
+                    << "} slope " << slopes.data[i % c] << ", code " << i / c << " gives "
+                    << int{*first} << ", not " << int{expected[i]};
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The codes of a sum of two inputs for every pair of codes.
