@@ -282,10 +282,10 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
   const double down = below.slope / below.divisor;
   const double middle = above.intercept / above.divisor + above.bias + up * pivot;
   const double start = middle - (up + down) * pivot;
-  // The sums are largest at codes 0 and 255 or at the pivot. The offset is no sum, since both
-  // multipliers meet the pivot in every one, and it wraps around as the step does; bounding the
-  // shift by it would cost the flat side below a high pivot the bits it needs. The multipliers must
-  // fit 32 bits themselves.
+  // The sums are largest at codes 0 and 255 or at the pivot, and the multipliers must fit 32 bits
+  // themselves. The offset is no sum: every sum adds to it the pivot times the multiplier of the
+  // other side, so it may lie beyond 32 bits, and it wraps around as the step does. Bounding the
+  // shift by it would leave the flat side below a high pivot without the bits that it needs.
   const double top =
       std::max({std::abs(middle), std::abs(middle - down * pivot),
                 std::abs(middle + up * (kTopCode - pivot)), std::abs(up), std::abs(down)});

@@ -222,8 +222,8 @@ CodeMap codes_of(const Rescale& r) {
   return codes;
 }
 
-// In 32-bit wrap-around arithmetic, as the step: the offset may leave 32 bits, since both
-// multipliers meet the pivot in every sum. A sum that does not fit gives a wrong code.
+// In 32-bit wrap-around arithmetic, as the step: the offset that a triple stands for may lie beyond
+// 32 bits, for only its sums must fit, and a sum that does not fit wraps around as it does there.
 CodeMap codes_of(const TwoSlopeRescale& r, int pivot) {
   CodeMap codes{};
   for (int x = 0; x < 256; ++x) {
