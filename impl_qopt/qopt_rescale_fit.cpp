@@ -29,9 +29,6 @@ using Codes = std::array<uint8_t, kCodeCount>;
 
 bool fits_i32(int64_t value) { return value >= kLowest && value <= kHighest; }
 
-// An offset as the 32-bit step adds it, modulo 2^32.
-int32_t wrapped(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
 Codes codes_of(const RealMap& map) {
   Codes codes{};
   for (int32_t x = 0; x < kCodeCount; ++x) codes[x] = map(x);
@@ -284,8 +281,9 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
   const double start = middle - (up + down) * pivot;
   // The sums are largest at codes 0 and 255 or at the pivot, and the multipliers must fit 32 bits
   // themselves. The offset is no sum: every sum adds to it the pivot times the multiplier of the
-  // other side, so it may lie beyond 32 bits, and it wraps around as the step does. Bounding the
-  // shift by it would leave the flat side below a high pivot without the bits that it needs.
+  // other side, so it may lie beyond 32 bits, and it is kept modulo 2^32, as the step adds it.
+  // Bounding the shift by it would leave the flat side below a high pivot without the bits that it
+  // needs.
   const double top =
       std::max({std::abs(middle), std::abs(middle - down * pivot),
                 std::abs(middle + up * (kTopCode - pivot)), std::abs(up), std::abs(down)});
@@ -298,7 +296,7 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
         if (range.empty()) return false;
         const int64_t offset = std::clamp(scaled(start, shift), range.low, range.high);
         found = TwoSlopeRescale{static_cast<int32_t>(m_up), static_cast<int32_t>(m_down),
-                                wrapped(offset), shift};
+                                static_cast<int32_t>(offset), shift};
         return true;
       });
     });
@@ -306,7 +304,7 @@ TwoSlopeRescale fit_two_slopes(const TwoSlopeRescale& candidate, const RealMap& 
   }
   return TwoSlopeRescale{static_cast<int32_t>(scaled(up, top_shift)),
                          static_cast<int32_t>(scaled(down, top_shift)),
-                         wrapped(scaled(start, top_shift)), top_shift};
+                         static_cast<int32_t>(scaled(start, top_shift)), top_shift};
 }
 
 SumRescale fit_sum(const SumRescale& candidate, Quant a, Quant b, Quant y) {

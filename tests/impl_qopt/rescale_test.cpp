@@ -229,7 +229,7 @@ CodeMap codes_of(const TwoSlopeRescale& r, int pivot) {
   for (int x = 0; x < 256; ++x) {
     const int64_t sum =
         int64_t{r.above} * std::max(x, pivot) + int64_t{r.below} * std::min(x, pivot) + r.offset;
-    codes[x] = rescaled(int32_t(uint32_t(sum)), r.shift);
+    codes[x] = rescaled(int32_t(sum), r.shift);
   }
   return codes;
 }
